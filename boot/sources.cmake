@@ -1,0 +1,1 @@
+# Loader sources of boot/ (see cmake/sources.cmake).

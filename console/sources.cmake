@@ -1,0 +1,1 @@
+# Loader sources of console/ (see cmake/sources.cmake).

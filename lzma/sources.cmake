@@ -1,0 +1,1 @@
+# Loader sources of lzma/ (see cmake/sources.cmake).

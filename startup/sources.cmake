@@ -1,0 +1,1 @@
+# Loader sources of startup/ (see cmake/sources.cmake).
