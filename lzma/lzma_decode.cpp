@@ -78,26 +78,29 @@ lzma_result lzma_decode() {
         // Matched literal: while the bits agree with those of the byte at rep0, use the
         // coder's upper 512 elements, picked by that byte's next bit (match4 holds it at
         // bit 10, that is 0x100 scaled by 4); after the first difference the rest is a plain
-        // walk from the symbol reached.
+        // walk from the symbol reached. Testing the match bit inside each outcome of the bit
+        // keeps the difference a plain branch.
         std::uint32_t match4 = static_cast<std::uint32_t>(out[position - rep0]) << 2;
         probability* const upper = coder + 0x100;
-        bool differs;
         do {
           match4 <<= 1;
           const std::uint32_t match_bit4 = match4 & 0x400;
-          if (!decode_bit(
-                  rc, at_offset(upper, match_bit4 + symbol4),
-                  [&] {
-                    symbol4 = 2 * symbol4;
-                    differs = match_bit4 != 0;
-                  },
-                  [&] {
-                    symbol4 = 2 * symbol4 + 4;
-                    differs = match_bit4 == 0;
-                  })) {
+          std::uint32_t matched_bit;
+          if (!decode_bit(rc, at_offset(upper, match_bit4 + symbol4), matched_bit)) {
             return lzma_result::data_error;
           }
-        } while (!differs && symbol4 < 0x400);
+          if (matched_bit == 0) {
+            symbol4 = 2 * symbol4;
+            if (match_bit4 != 0) {
+              break;
+            }
+          } else {
+            symbol4 = 2 * symbol4 + 4;
+            if (match_bit4 == 0) {
+              break;
+            }
+          }
+        } while (symbol4 < 0x400);
       }
       while (symbol4 < 0x400) {
         if (!decode_bit(rc, at_offset(coder, symbol4), [&] { symbol4 = 2 * symbol4; },
