@@ -28,7 +28,6 @@ lzma_result lzma_decode() {
   const std::uint32_t lc = lzma_decoder_state.lc;
   const std::uint32_t lp = lzma_decoder_state.lp;
   const std::uint32_t pb_mask = (1u << lzma_decoder_state.pb) - 1;
-  const std::uint32_t lp_mask = (1u << lp) - 1;
   probability* const probs = LZMA_WORKSPACE;
 
   lzma_decoder_state.probabilities = reinterpret_cast<machine_word>(probs);
@@ -50,9 +49,10 @@ lzma_result lzma_decode() {
 
   std::uint8_t* const out = reinterpret_cast<std::uint8_t*>(kernel_load_address);
   // Literal coder k = ((position & lp_mask) << lc) + (previous_byte >> (8 - lc)), taken in one go
-  // from (position << 8 | previous_byte): the position bits land above the byte's lc top bits.
-  const std::uint32_t literal_mask = (lp_mask << 8) | 0xFF;
-  const std::uint32_t literal_shift = 8 - lc;
+  // as ((position << 8 | previous_byte) >> (8 - lc)) & (2^(lc + lp) - 1): the position bits land
+  // above the byte's lc top bits. Shift and mask share one register (the shift in bits 0..4,
+  // which are all a variable shift uses) to leave one more for the loop.
+  std::uint32_t literal_select = (((1u << (lc + lp)) - 1) << 5) | (8 - lc);
   std::uint32_t state = 0;
   std::uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
   std::uint32_t position = 0;
@@ -70,7 +70,11 @@ lzma_result lzma_decode() {
     }
 
     if (bit == 0) {
-      const std::uint32_t k = (((position << 8) | previous_byte) & literal_mask) >> literal_shift;
+      // Opaque here, so that the compiler keeps the two halves in one register rather than
+      // two (the empty asm costs no instruction).
+      asm("" : "+r"(literal_select));
+      const std::uint32_t k =
+          (((position << 8) | previous_byte) >> (literal_select & 31)) & (literal_select >> 5);
       probability* const coder = probs + kLiteral + kLiteralCoderSize * k;
       // The symbol is kept as 4 * (bits so far behind a leading 1), a byte offset into the coder.
       std::uint32_t symbol4 = 4;
@@ -207,25 +211,25 @@ lzma_result lzma_decode() {
       std::uint32_t distance = pos_slot;
       if (pos_slot >= 4) {
         unsigned bits = (pos_slot >> 1) - 1;
-        distance = (2 | (pos_slot & 1)) << bits;
         probability* reverse_tree;
         if (pos_slot < 14) {
+          distance = (2 | (pos_slot & 1)) << bits;
           // The slot's block: its node m is SpecPos element distance - pos_slot - 1 + m.
           reverse_tree = probs + kSpecPos + distance - pos_slot - 1;
         } else {
-          std::uint32_t direct;
-          if (!decode_direct_bits(rc, bits - 4, direct)) {
+          // The direct bits are shifted in below the slot's two top bits, then the four Align
+          // bits below them: ((2 + (pos_slot & 1)) << (bits - 4) | direct) << 4.
+          distance = 2 | (pos_slot & 1);
+          if (!decode_direct_bits(rc, bits - 4, distance)) {
             return lzma_result::data_error;
           }
-          distance += direct << 4;
+          distance <<= 4;
           reverse_tree = probs + kAlign;
           bits = 4;
         }
-        std::uint32_t value;
-        if (!decode_reverse_bit_tree(rc, reverse_tree, bits, value)) {
+        if (!decode_reverse_bit_tree(rc, reverse_tree, bits, distance)) {
           return lzma_result::data_error;
         }
-        distance += value;
       }
       rep0 = distance + 1;
       // Distance code 0xFFFFFFFF (pos_slot 63, every further bit 1) is the end marker.

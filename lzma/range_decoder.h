@@ -92,7 +92,12 @@ LZMA_INLINE bool range_decoder_init(range_decoder& rc, const std::uint8_t* start
 // (2^24 >> 11) * 31 = 253,952 and a direct bit at least 2^23, so one shift by 8 restores 2^24.
 // False (data error) when a byte is needed and the window is exhausted.
 LZMA_INLINE bool range_decoder_normalize(range_decoder& rc) {
-  if (__builtin_expect(rc.range < kTopValue, 0)) {
+  // range < 2^24 as "its top byte is 0": a shift into a scratch register, so that no register
+  // holds 2^24 through the loop (the empty asm keeps the compiler from turning it back into a
+  // comparison with that constant).
+  std::uint32_t top = rc.range >> 24;
+  asm("" : "+r"(top));
+  if (__builtin_expect(top == 0, 0)) {
     if (rc.in == rc.end) {
       return false;
     }
@@ -133,9 +138,10 @@ LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, std::uint32_t& bi
   return decode_bit(rc, p, [&] { bit = 0; }, [&] { bit = 1; });
 }
 
-// `count` (1..26) bits at probability one half, the first the most significant, into `value`.
+// `count` (1..26) bits at probability one half, the first the most significant, shifted into
+// `value` from below (the caller starts it with the bits that stand above them).
 LZMA_INLINE bool decode_direct_bits(range_decoder& rc, unsigned count, std::uint32_t& value) {
-  std::uint32_t v = 0;
+  std::uint32_t v = value;
   do {
     if (!range_decoder_normalize(rc)) {
       return false;
@@ -174,24 +180,23 @@ LZMA_INLINE bool decode_bit_tree(range_decoder& rc, probability* block, unsigned
 }
 
 // A tree walk of n (1..5) bits in which the first bit decoded is the least significant of the
-// result. `mask` walks up the result's bits while the node walks down the tree.
+// result; the result is added to `value` (the caller's distance, so no register holds it apart).
+// `mask` walks up the result's bits while the node walks down the tree.
 LZMA_INLINE bool decode_reverse_bit_tree(range_decoder& rc, probability* block, unsigned n,
                                          std::uint32_t& value) {
   const std::uint32_t limit = 1u << n;
   std::uint32_t node4 = 4;
   std::uint32_t mask = 1;
-  std::uint32_t v = 0;
   do {
     if (!decode_bit(rc, at_offset(block, node4), [&] { node4 = 2 * node4; },
                     [&] {
                       node4 = 2 * node4 + 4;
-                      v += mask;
+                      value += mask;
                     })) {
       return false;
     }
     mask <<= 1;
   } while (mask < limit);
-  value = v;
   return true;
 }
 
