@@ -86,27 +86,62 @@ lzma_result lzma_decode() {
         // keeps the difference a plain branch.
         std::uint32_t match4 = static_cast<std::uint32_t>(out[position - rep0]) << 2;
         probability* const upper = coder + 0x100;
+        // Two bits a turn: eight is even, and a difference leaves the loop at once.
         do {
-          match4 <<= 1;
-          const std::uint32_t match_bit4 = match4 & 0x400;
-          std::uint32_t matched_bit;
-          if (!decode_bit(rc, at_offset(upper, match_bit4 + symbol4), matched_bit)) {
-            return lzma_result::data_error;
-          }
-          if (matched_bit == 0) {
-            symbol4 = 2 * symbol4;
-            if (match_bit4 != 0) {
-              break;
+          {
+            match4 <<= 1;
+            const std::uint32_t match_bit4 = match4 & 0x400;
+            std::uint32_t matched_bit;
+            if (!decode_bit(rc, at_offset(upper, match_bit4 + symbol4), matched_bit)) {
+              return lzma_result::data_error;
             }
-          } else {
-            symbol4 = 2 * symbol4 + 4;
-            if (match_bit4 == 0) {
-              break;
+            if (matched_bit == 0) {
+              symbol4 = 2 * symbol4;
+              if (match_bit4 != 0) {
+                break;
+              }
+            } else {
+              symbol4 = 2 * symbol4 + 4;
+              if (match_bit4 == 0) {
+                break;
+              }
+            }
+          }
+          {
+            match4 <<= 1;
+            const std::uint32_t match_bit4 = match4 & 0x400;
+            std::uint32_t matched_bit;
+            if (!decode_bit(rc, at_offset(upper, match_bit4 + symbol4), matched_bit)) {
+              return lzma_result::data_error;
+            }
+            if (matched_bit == 0) {
+              symbol4 = 2 * symbol4;
+              if (match_bit4 != 0) {
+                break;
+              }
+            } else {
+              symbol4 = 2 * symbol4 + 4;
+              if (match_bit4 == 0) {
+                break;
+              }
             }
           }
         } while (symbol4 < 0x400);
       }
+      // The plain bits two at a time, so the end test comes every other bit. An odd number is
+      // left when the leading 1 of symbol4 stands at an even bit (clz even): one bit first.
+      // (After eight matched bits symbol4 is 0x400..0x7FC, clz 21: nothing is left.)
+      if ((__builtin_clz(symbol4) & 1) == 0) {
+        if (!decode_bit(rc, at_offset(coder, symbol4), [&] { symbol4 = 2 * symbol4; },
+                        [&] { symbol4 = 2 * symbol4 + 4; })) {
+          return lzma_result::data_error;
+        }
+      }
       while (symbol4 < 0x400) {
+        if (!decode_bit(rc, at_offset(coder, symbol4), [&] { symbol4 = 2 * symbol4; },
+                        [&] { symbol4 = 2 * symbol4 + 4; })) {
+          return lzma_result::data_error;
+        }
         if (!decode_bit(rc, at_offset(coder, symbol4), [&] { symbol4 = 2 * symbol4; },
                         [&] { symbol4 = 2 * symbol4 + 4; })) {
           return lzma_result::data_error;
