@@ -212,30 +212,30 @@ lzma_result lzma_decode() {
     }
 
     // Length code 0..271: low 0..7, mid 8..15, high 16..271; the match copies 2 more.
-    std::uint32_t length;
+    std::uint32_t length = 0;
+    probability* tree = len_coder + kLow + pos_state * 8;
+    unsigned tree_bits = 3;
     if (!decode_bit(rc, len_coder + kChoice, bit)) {
       return lzma_result::data_error;
     }
-    if (bit == 0) {
-      if (!decode_bit_tree(rc, len_coder + kLow + pos_state * 8, 3, length)) {
-        return lzma_result::data_error;
-      }
-    } else {
+    if (bit != 0) {
       if (!decode_bit(rc, len_coder + kChoice2, bit)) {
         return lzma_result::data_error;
       }
       if (bit == 0) {
-        if (!decode_bit_tree(rc, len_coder + kMid + pos_state * 8, 3, length)) {
-          return lzma_result::data_error;
-        }
-        length += 8;
+        tree = len_coder + kMid + pos_state * 8;
+        length = 8;
       } else {
-        if (!decode_bit_tree(rc, len_coder + kHigh, 8, length)) {
-          return lzma_result::data_error;
-        }
-        length += 16;
+        tree = len_coder + kHigh;
+        tree_bits = 8;
+        length = 16;
       }
     }
+    std::uint32_t value;
+    if (!decode_bit_tree(rc, tree, tree_bits, value)) {
+      return lzma_result::data_error;
+    }
+    length += value;
 
     if (simple_match) {
       std::uint32_t pos_slot;

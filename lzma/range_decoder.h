@@ -163,18 +163,25 @@ LZMA_INLINE probability* at_offset(probability* block, std::uint32_t byte_offset
   return reinterpret_cast<probability*>(reinterpret_cast<unsigned char*>(block) + byte_offset);
 }
 
-// An n-bit tree walk from node 1 over block[1 .. 2^n - 1]; the result 0 .. 2^n - 1. A loop, not
-// unrolled: one copy of the bit per tree keeps the decoder small.
+// An n-bit tree walk from node 1 over block[1 .. 2^n - 1]; the result 0 .. 2^n - 1. A loop of two
+// bits a turn (one bit first when n is odd), so the end test comes every other bit; one copy of
+// the loop per call site keeps the decoder small.
 LZMA_INLINE bool decode_bit_tree(range_decoder& rc, probability* block, unsigned n,
                                  std::uint32_t& value) {
   const std::uint32_t limit4 = 4u << n;
   std::uint32_t node4 = 4;
-  do {
-    if (!decode_bit(rc, at_offset(block, node4), [&] { node4 = 2 * node4; },
-                    [&] { node4 = 2 * node4 + 4; })) {
+  auto step = [&] {
+    return decode_bit(rc, at_offset(block, node4), [&] { node4 = 2 * node4; },
+                      [&] { node4 = 2 * node4 + 4; });
+  };
+  if ((n & 1) != 0 && !step()) {
+    return false;
+  }
+  while (node4 < limit4) {
+    if (!step() || !step()) {
       return false;
     }
-  } while (node4 < limit4);
+  }
   value = (node4 - limit4) >> 2;
   return true;
 }
