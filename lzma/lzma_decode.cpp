@@ -132,18 +132,18 @@ lzma_result lzma_decode() {
       // left when the leading 1 of symbol4 stands at an even bit (clz even): one bit first.
       // (After eight matched bits symbol4 is 0x400..0x7FC, clz 21: nothing is left.)
       if ((__builtin_clz(symbol4) & 1) == 0) {
-        if (!decode_bit(rc, at_offset(coder, symbol4), [&] { symbol4 = 2 * symbol4; },
-                        [&] { symbol4 = 2 * symbol4 + 4; })) {
+        if (!decode_bit(rc, at_offset(coder, symbol4), [&]() LZMA_LAMBDA { symbol4 = 2 * symbol4; },
+                        [&]() LZMA_LAMBDA { symbol4 = 2 * symbol4 + 4; })) {
           return lzma_result::data_error;
         }
       }
       while (symbol4 < 0x400) {
-        if (!decode_bit(rc, at_offset(coder, symbol4), [&] { symbol4 = 2 * symbol4; },
-                        [&] { symbol4 = 2 * symbol4 + 4; })) {
+        if (!decode_bit(rc, at_offset(coder, symbol4), [&]() LZMA_LAMBDA { symbol4 = 2 * symbol4; },
+                        [&]() LZMA_LAMBDA { symbol4 = 2 * symbol4 + 4; })) {
           return lzma_result::data_error;
         }
-        if (!decode_bit(rc, at_offset(coder, symbol4), [&] { symbol4 = 2 * symbol4; },
-                        [&] { symbol4 = 2 * symbol4 + 4; })) {
+        if (!decode_bit(rc, at_offset(coder, symbol4), [&]() LZMA_LAMBDA { symbol4 = 2 * symbol4; },
+                        [&]() LZMA_LAMBDA { symbol4 = 2 * symbol4 + 4; })) {
           return lzma_result::data_error;
         }
       }

@@ -8,6 +8,9 @@
 namespace lzma {
 
 #define LZMA_INLINE [[gnu::always_inline]] inline
+// For the lambdas that carry a bit's outcome or a tree step: inlined at any -O level, or the
+// range decoder's fields would go to memory.
+#define LZMA_LAMBDA __attribute__((always_inline))
 
 // One adaptive probability: the chance, in units of 1/2048, that the next bit is 0. Whole 32-bit
 // words, so every access is a plain lw/sw. The update rule keeps it within 31..2017.
@@ -135,7 +138,7 @@ LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, OnZero on_zero, O
 
 // The same, with the bit as a value 0 or 1.
 LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, std::uint32_t& bit) {
-  return decode_bit(rc, p, [&] { bit = 0; }, [&] { bit = 1; });
+  return decode_bit(rc, p, [&]() LZMA_LAMBDA { bit = 0; }, [&]() LZMA_LAMBDA { bit = 1; });
 }
 
 // `count` (1..26) bits at probability one half, the first the most significant, shifted into
@@ -170,9 +173,9 @@ LZMA_INLINE bool decode_bit_tree(range_decoder& rc, probability* block, unsigned
                                  std::uint32_t& value) {
   const std::uint32_t limit4 = 4u << n;
   std::uint32_t node4 = 4;
-  auto step = [&] {
-    return decode_bit(rc, at_offset(block, node4), [&] { node4 = 2 * node4; },
-                      [&] { node4 = 2 * node4 + 4; });
+  auto step = [&]() LZMA_LAMBDA {
+    return decode_bit(rc, at_offset(block, node4), [&]() LZMA_LAMBDA { node4 = 2 * node4; },
+                      [&]() LZMA_LAMBDA { node4 = 2 * node4 + 4; });
   };
   if ((n & 1) != 0 && !step()) {
     return false;
@@ -195,8 +198,8 @@ LZMA_INLINE bool decode_reverse_bit_tree(range_decoder& rc, probability* block, 
   std::uint32_t node4 = 4;
   std::uint32_t mask = 1;
   do {
-    if (!decode_bit(rc, at_offset(block, node4), [&] { node4 = 2 * node4; },
-                    [&] {
+    if (!decode_bit(rc, at_offset(block, node4), [&]() LZMA_LAMBDA { node4 = 2 * node4; },
+                    [&]() LZMA_LAMBDA {
                       node4 = 2 * node4 + 4;
                       value += mask;
                     })) {
