@@ -86,7 +86,8 @@ lzma_result lzma_decode() {
         // keeps the difference a plain branch.
         std::uint32_t match4 = static_cast<std::uint32_t>(out[position - rep0]) << 2;
         probability* const upper = coder + 0x100;
-        // Two bits a turn: eight is even, and a difference leaves the loop at once.
+        // Two bits a turn (the same step written twice; a shared lambda costs 0.3 instructions
+        // per byte on the board): eight is even, and a difference leaves the loop at once.
         do {
           {
             match4 <<= 1;

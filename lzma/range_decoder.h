@@ -125,7 +125,8 @@ LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, OnZero on_zero, O
     rc.range = bound;
     // prob + ((2048 - prob) >> 5), written as prob - ceil((prob - 2048) / 32) with an
     // arithmetic shift: the same value for prob <= 2048, without a 2048 held in a register.
-    *p = prob - static_cast<probability>(static_cast<std::int32_t>(prob - (kProbabilityOne - 31)) >> kMoveBits);
+    const auto below = static_cast<std::int32_t>(prob - (kProbabilityOne - 31));
+    *p = prob - static_cast<probability>(below >> kMoveBits);
     on_zero();
   } else {
     rc.range -= bound;
