@@ -53,7 +53,9 @@ TEST(KernelCacheWriteback, LargeKernelEndsOnTheLineOfItsLastByte) {
     ASSERT_EQ(log[i].address, log[i + 1].address);
     ASSERT_EQ(log[i].kind, cache_kind::dcache_writeback_invalidate);
     ASSERT_EQ(log[i + 1].kind, cache_kind::icache_invalidate);
-    if (i > 0) ASSERT_EQ(log[i].address, log[i - 2].address + 32);
+    if (i > 0) {
+      ASSERT_EQ(log[i].address, log[i - 2].address + 32);
+    }
   }
 }
 
