@@ -2,7 +2,7 @@
 //
 // One translation unit on purpose: the compiler then knows which registers each callee really
 // uses, and lp_Print keeps its state in scratch registers across the calls instead of saving
-// callee-saved ones (about 30 bytes on the target, where the console's size counts).
+// callee-saved ones (28 bytes less on the target with GCC 12, where the console's size counts).
 #include "console/console.h"
 
 #include <cstdint>
@@ -109,8 +109,8 @@ void lp_Print(const char* format, const machine_word* arguments) {
       return;
     }
 
-    // Specification: "l" only right after the "%", then "-", "0", width and precision, each
-    // recognised only in that order; the precision is read over and has no effect.
+    // After the "%": "l" (only right there), "-", "0", width and precision, each recognised
+    // only in that order; the precision is read over and has no effect.
     ++format;
     format += *format == 'l';
     const std::int32_t left_adjust = *format == '-';
@@ -153,8 +153,7 @@ void lp_Print(const char* format, const machine_word* arguments) {
         field[i] = in_text < static_cast<std::uint32_t>(text_length) ? text[in_text] : ' ';
       }
     } else {
-      // "D", "O" and "U" print as "d", "o" and "u": only base 16 has letters, so the case of
-      // the conversion character can go to format_number as it stands.
+      // "D", "O" and "U" are "d", "o" and "u"; "B" is no conversion.
       const char lower_case = static_cast<char>(conversion | 0x20);
       std::uint32_t base;
       std::uint32_t sign_bit = 0;
@@ -181,7 +180,7 @@ void lp_Print(const char* format, const machine_word* arguments) {
       const std::int32_t negative = (value & sign_bit) != 0;
       value = (value ^ (0u - negative)) + negative;  // magnitude; 2^31 stays itself
       field_length = format_number(field, value, base, negative, width, left_adjust, pad_char,
-                                   (conversion & 0x20) == 0);
+                                   conversion == 'X');
     }
     console_write(field, field_length);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/types.h"
 
@@ -25,7 +26,7 @@ std::int32_t format_number(char* buffer, std::uint32_t value, std::uint32_t base
                            char pad_char, std::int32_t upper_case);
 
 // Prints the NUL-terminated `format` to the console, piece by piece through console_write,
-// taking one word from `arguments` for each converting specification (b d D o O u U x X c s;
+// taking one word from `arguments` for each conversion that takes one (b d D o O u U x X c s;
 // numbers use the word's low 32 bits). A piece over PRINT_FIELD_LIMIT bytes prints the fatal
 // message and stops the machine for good.
 void lp_Print(const char* format, const machine_word* arguments);
@@ -40,6 +41,8 @@ inline machine_word to_word(T* pointer) {
 }
 template <typename T>
 inline machine_word to_word(T value) {
+  static_assert(std::is_integral_v<T> || std::is_enum_v<T>,
+                "console arguments are integers, characters or addresses");
   return static_cast<std::uint32_t>(value);
 }
 
