@@ -2,6 +2,7 @@
 //
 //   velmora-payload --kernel FILE [--lc N] [--lp N] [--pb N] [--preset N[e]] [--extreme] --out FILE
 //   velmora-payload --ready FILE --out FILE
+//   velmora-payload --check FILE
 //
 // On any refusal it exits with status 1 and leaves no file at the output path: an output of an
 // earlier run is removed too, so it cannot be taken for the result of this one.
@@ -20,9 +21,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: velmora-payload --kernel FILE [--lc N] [--lp N] [--pb N] [--preset N[e]] [--extreme] --out FILE\n"
     "       velmora-payload --ready FILE --out FILE\n"
+    "       velmora-payload --check FILE\n"
     "Compresses a raw kernel into an LZMA-alone stream with its true size (default lc 1 lp 2 pb 2,\n"
-    "preset 6), or checks a ready stream and copies it byte for byte. Refuses what the loader\n"
-    "cannot boot; after a refusal no file is left at the output path.\n";
+    "preset 6), or checks a ready stream and copies it byte for byte (--check: checks only).\n"
+    "Refuses what the loader cannot boot; after a refusal no file is left at the output path.\n";
 
 [[noreturn]] void usage_error(const std::string& message)
 {
@@ -42,11 +44,17 @@ unsigned parse_number(const std::string& option, const std::string& text, bool* 
     return static_cast<unsigned>(std::stoul(text.substr(0, length)));
 }
 
+void print_summary(const std::string& name, const PayloadHeader& header, std::size_t payload_size)
+{
+    std::printf("%s: lc %u lp %u pb %u, unpacked %llu bytes, payload %zu bytes\n", name.c_str(), header.lc,
+                header.lp, header.pb, static_cast<unsigned long long>(header.unpacked_size), payload_size);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string kernel_path, ready_path, out_path;
+    std::string kernel_path, ready_path, check_path, out_path;
     EncoderSettings settings;
     bool encoder_option = false;
 
@@ -67,6 +75,8 @@ int main(int argc, char** argv)
             kernel_path = value;
         else if (option == "--ready")
             ready_path = value;
+        else if (option == "--check")
+            check_path = value;
         else if (option == "--out")
             out_path = value;
         else if (option == "--lc")
@@ -80,12 +90,25 @@ int main(int argc, char** argv)
         else
             usage_error("unknown option " + option);
     }
-    if (kernel_path.empty() == ready_path.empty())
-        usage_error("give exactly one of --kernel and --ready");
+    if (!kernel_path.empty() + !ready_path.empty() + !check_path.empty() != 1)
+        usage_error("give exactly one of --kernel, --ready and --check");
+    if (kernel_path.empty() && encoder_option)
+        usage_error("--lc, --lp, --pb, --preset and --extreme apply to --kernel only; a ready stream is taken unchanged");
+    if (!check_path.empty()) {
+        if (!out_path.empty())
+            usage_error("--check writes nothing; it takes no --out");
+        try {
+            const std::vector<std::uint8_t> payload = read_file(check_path);
+            const PayloadHeader header = check_payload(payload, check_path);
+            print_summary(check_path, header, payload.size());
+            return 0;
+        } catch (const ToolError& error) {
+            std::fprintf(stderr, "velmora-payload: %s\n", error.what());
+            return 1;
+        }
+    }
     if (out_path.empty())
         usage_error("--out is missing");
-    if (!ready_path.empty() && encoder_option)
-        usage_error("--lc, --lp, --pb, --preset and --extreme apply to --kernel only; a ready stream is copied unchanged");
 
     const std::string& input_path = kernel_path.empty() ? ready_path : kernel_path;
     if (same_file(input_path, out_path)) {
@@ -100,8 +123,7 @@ int main(int argc, char** argv)
             kernel_path.empty() ? read_file(ready_path) : make_payload(read_file(kernel_path), settings, kernel_path);
         const PayloadHeader header = check_payload(payload, input_path);
         write_file_atomically(out_path, payload);
-        std::printf("%s: lc %u lp %u pb %u, unpacked %llu bytes, payload %zu bytes\n", out_path.c_str(), header.lc,
-                    header.lp, header.pb, static_cast<unsigned long long>(header.unpacked_size), payload.size());
+        print_summary(out_path, header, payload.size());
         return 0;
     } catch (const ToolError& error) {
         remove_stale_output(out_path);

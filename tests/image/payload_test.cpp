@@ -14,16 +14,18 @@
 #include "image/memory_map.h"
 #include "image/tools/payload.h"
 #include "image/tools/tool_error.h"
+#include "delivered_file.h"
 #include "run_process.h"
 
 using namespace velmora::image;
+using velmora::test::Bytes;
 using velmora::test::file_exists;
+using velmora::test::read_bytes;
+using velmora::test::write_bytes;
 using velmora::test::run_process;
 using velmora::test::ScratchDirectory;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Something like code: repeats at varying distances, with noise, so every kind of packet occurs.
 Bytes kernel_like(std::size_t size)
@@ -87,17 +89,6 @@ lzma_ret decode_without_end_marker(const Bytes& stream, std::uint64_t size, unsi
     const lzma_ret result = lzma_code(&strm, LZMA_FINISH);
     lzma_end(&strm);
     return result;
-}
-
-Bytes read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Bytes header(std::uint8_t properties, std::uint64_t unpacked_size)
