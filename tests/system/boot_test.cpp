@@ -107,6 +107,7 @@ class KernelLikePayload : public ::testing::Test {
     const auto& l = boot_->layout;
     // What the self-copy will carry into the reserved block: the RAM behind the loaded image.
     reserved_source_ = new Bytes(board_->read_memory(KERNEL_LOAD_ADDRESS + l.image_size, l.bss_start - l.payload_end));
+    lowest_stack_word_ = board_->read_word(l.bss_end);
     result_ = new RunResult(board_->run(kBudget));
   }
   static void TearDownTestSuite() {
@@ -122,7 +123,9 @@ class KernelLikePayload : public ::testing::Test {
   static Board* board_;
   static RunResult* result_;
   static Bytes* reserved_source_;
+  static std::uint32_t lowest_stack_word_;
 };
+std::uint32_t KernelLikePayload::lowest_stack_word_;
 Boot* KernelLikePayload::boot_;
 Bytes* KernelLikePayload::kernel_;
 Board* KernelLikePayload::board_;
@@ -187,6 +190,7 @@ TEST_F(KernelLikePayload, ReservedBlockHoldsTheBytesThatFollowedTheLoadedImage) 
 
 TEST_F(KernelLikePayload, VariablesHoldWhatTheHeaderReaderAndDecoderLeft) {
   const auto& l = boot_->layout;
+  EXPECT_EQ(board_->read_word(l.bss_end), lowest_stack_word_) << "the zeroing stops at LOADER_BSS_END";
   const std::uint32_t stream_length = l.payload_end - l.payload_start - 13;
   EXPECT_EQ(board_->read_word(l.bss_start + 0), stream_length);  // payload_remaining
   EXPECT_EQ(board_->read_word(l.bss_start + 4), l.payload_start + 13);  // payload_cursor
