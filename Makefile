@@ -19,6 +19,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Boots the demo kernel, wrapped by the loader, on the emulated board.
+demo: build
+	$(BUILD)/board/velmora-board $(BUILD)/images/demo.elf
+
 clean:
 	rm -rf $(BUILD)
 

@@ -1,0 +1,248 @@
+// The LZMA packet loop. The kernel area is the whole dictionary: every byte goes straight to its
+// final place, in ascending order, and matches copy within it byte by byte.
+#include "lzma/lzma_decode.h"
+
+#include <cstdint>
+
+#include "boot/loader_vars.h"
+#include "image/layout.h"
+#include "image/memory_map.h"
+#include "lzma/range_decoder.h"
+
+using namespace lzma;
+
+namespace {
+
+// A literal leaves states 0..3 at 0, 4..9 three lower and 10..11 six lower; the match kinds go
+// to 7, 8 or 9 from a literal state (0..6) and to 10 or 11 from a match state (7..11).
+LZMA_INLINE std::uint32_t state_after_literal(std::uint32_t state) {
+  return state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
+}
+LZMA_INLINE std::uint32_t state_after_match(std::uint32_t state) { return state < 7 ? 7 : 10; }
+LZMA_INLINE std::uint32_t state_after_rep(std::uint32_t state) { return state < 7 ? 8 : 11; }
+LZMA_INLINE std::uint32_t state_after_short_rep(std::uint32_t state) { return state < 7 ? 9 : 11; }
+
+}  // namespace
+
+lzma_result lzma_decode() {
+  const std::uint32_t lc = lzma_decoder_state.lc;
+  const std::uint32_t lp = lzma_decoder_state.lp;
+  const std::uint32_t pb_mask = (1u << lzma_decoder_state.pb) - 1;
+  const std::uint32_t lp_mask = (1u << lp) - 1;
+  probability* const probs = LZMA_WORKSPACE;
+
+  lzma_decoder_state.probabilities = reinterpret_cast<machine_word>(probs);
+  probabilities_init(probs, lc, lp);
+
+  // Our own guard, after the workspace is filled and before the first stream byte: a size that
+  // would carry the kernel up to the loader's link address can only come from a damaged image,
+  // and refusing it here halts with the data error's message instead of overwriting the loader.
+  const std::uint32_t size = unpacked_size;
+  if (size > MAX_UNPACKED_SIZE) {
+    return lzma_result::data_error;
+  }
+
+  range_decoder rc;
+  const std::uint8_t* const stream = reinterpret_cast<const std::uint8_t*>(payload_cursor);
+  if (!range_decoder_init(rc, stream, stream + payload_remaining)) {
+    return lzma_result::data_error;
+  }
+
+  std::uint8_t* const out = reinterpret_cast<std::uint8_t*>(kernel_load_address);
+  const std::uint32_t literal_shift = 8 - lc;
+  std::uint32_t state = 0;
+  std::uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
+  std::uint32_t position = 0;
+  std::uint32_t previous_byte = 0;
+
+  // Invariant of every read of out[position - rep0]: 1 <= rep0 <= position. rep0 starts at 1 and
+  // takes only distances that passed the check below at a position no greater than today's; a
+  // matched literal needs state >= 7, reached only after a match or short rep, so position >= 1;
+  // a short rep is refused at position 0.
+  while (position < size) {
+    const std::uint32_t pos_state = position & pb_mask;
+    std::uint32_t bit;
+    if (!decode_bit(rc, probs + kIsMatch + state * kPosStatesMax + pos_state, bit)) {
+      return lzma_result::data_error;
+    }
+
+    if (bit == 0) {
+      probability* const coder =
+          probs + kLiteral +
+          kLiteralCoderSize * (((position & lp_mask) << lc) + (previous_byte >> literal_shift));
+      std::uint32_t symbol = 1;
+      if (state >= 7) {
+        // Matched literal: while the bits agree with those of the byte at rep0, use the
+        // coder's upper 512 elements, picked by that byte's next bit.
+        std::uint32_t match_byte = out[position - rep0];
+        do {
+          match_byte <<= 1;
+          const std::uint32_t match_bit = match_byte & 0x100;
+          if (!decode_bit(rc, coder + 0x100 + match_bit + symbol, bit)) {
+            return lzma_result::data_error;
+          }
+          symbol = 2 * symbol + bit;
+          if (bit != (match_bit >> 8)) {
+            break;
+          }
+        } while (symbol < 0x100);
+      }
+      while (symbol < 0x100) {
+        if (!decode_bit(rc, coder + symbol, bit)) {
+          return lzma_result::data_error;
+        }
+        symbol = 2 * symbol + bit;
+      }
+      previous_byte = symbol & 0xFF;
+      out[position++] = static_cast<std::uint8_t>(previous_byte);
+      state = state_after_literal(state);
+      continue;
+    }
+
+    probability* len_coder;
+    bool simple_match;
+    if (!decode_bit(rc, probs + kIsRep + state, bit)) {
+      return lzma_result::data_error;
+    }
+    if (bit == 0) {
+      simple_match = true;
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      len_coder = probs + kLenCoder;
+      state = state_after_match(state);
+    } else {
+      simple_match = false;
+      if (!decode_bit(rc, probs + kIsRepG0 + state, bit)) {
+        return lzma_result::data_error;
+      }
+      if (bit == 0) {
+        if (!decode_bit(rc, probs + kIsRep0Long + state * kPosStatesMax + pos_state, bit)) {
+          return lzma_result::data_error;
+        }
+        if (bit == 0) {
+          // Short rep: one byte from rep0, which needs a byte behind us.
+          if (position == 0) {
+            return lzma_result::data_error;
+          }
+          state = state_after_short_rep(state);
+          previous_byte = out[position - rep0];
+          out[position++] = static_cast<std::uint8_t>(previous_byte);
+          continue;
+        }
+      } else {
+        if (!decode_bit(rc, probs + kIsRepG1 + state, bit)) {
+          return lzma_result::data_error;
+        }
+        std::uint32_t distance;
+        if (bit == 0) {
+          distance = rep1;
+        } else {
+          if (!decode_bit(rc, probs + kIsRepG2 + state, bit)) {
+            return lzma_result::data_error;
+          }
+          if (bit == 0) {
+            distance = rep2;
+          } else {
+            distance = rep3;
+            rep3 = rep2;
+          }
+          rep2 = rep1;
+        }
+        rep1 = rep0;
+        rep0 = distance;
+      }
+      len_coder = probs + kRepLenCoder;
+      state = state_after_rep(state);
+    }
+
+    // Length code 0..271: low 0..7, mid 8..15, high 16..271; the match copies 2 more.
+    probability* tree;
+    unsigned tree_bits;
+    std::uint32_t length;
+    if (!decode_bit(rc, len_coder + kChoice, bit)) {
+      return lzma_result::data_error;
+    }
+    if (bit == 0) {
+      tree = len_coder + kLow + pos_state * 8;
+      tree_bits = 3;
+      length = 0;
+    } else {
+      if (!decode_bit(rc, len_coder + kChoice2, bit)) {
+        return lzma_result::data_error;
+      }
+      if (bit == 0) {
+        tree = len_coder + kMid + pos_state * 8;
+        tree_bits = 3;
+        length = 8;
+      } else {
+        tree = len_coder + kHigh;
+        tree_bits = 8;
+        length = 16;
+      }
+    }
+    std::uint32_t value;
+    if (!decode_bit_tree(rc, tree, tree_bits, value)) {
+      return lzma_result::data_error;
+    }
+    length += value;
+
+    if (simple_match) {
+      std::uint32_t pos_slot;
+      const std::uint32_t len_state = length < 3 ? length : 3;
+      if (!decode_bit_tree(rc, probs + kPosSlot + len_state * 64, 6, pos_slot)) {
+        return lzma_result::data_error;
+      }
+      std::uint32_t distance = pos_slot;
+      if (pos_slot >= 4) {
+        unsigned bits = (pos_slot >> 1) - 1;
+        distance = (2 | (pos_slot & 1)) << bits;
+        probability* reverse_tree;
+        if (pos_slot < 14) {
+          // The slot's block: its node m is SpecPos element distance - pos_slot - 1 + m.
+          reverse_tree = probs + kSpecPos + distance - pos_slot - 1;
+        } else {
+          std::uint32_t direct;
+          if (!decode_direct_bits(rc, bits - 4, direct)) {
+            return lzma_result::data_error;
+          }
+          distance += direct << 4;
+          reverse_tree = probs + kAlign;
+          bits = 4;
+        }
+        if (!decode_reverse_bit_tree(rc, reverse_tree, bits, value)) {
+          return lzma_result::data_error;
+        }
+        distance += value;
+      }
+      rep0 = distance + 1;
+      // Distance code 0xFFFFFFFF (pos_slot 63, every further bit 1) is the end marker.
+      if (rep0 == 0) {
+        break;
+      }
+    }
+
+    // The only bound on match reads: rep0 == position copies from the kernel area's first byte.
+    if (rep0 > position) {
+      return lzma_result::data_error;
+    }
+
+    // The loop test guarantees position < size, so at least one byte is copied; the match is
+    // cut at unpacked_size. Byte by byte, each read after the previous write, so a distance
+    // below the length repeats the last rep0 bytes.
+    std::uint32_t count = length + 2;
+    if (count > size - position) {
+      count = size - position;
+    }
+    std::uint8_t* dst = out + position;
+    const std::uint8_t* src = dst - rep0;
+    std::uint8_t* const dst_end = dst + count;
+    position += count;
+    do {
+      previous_byte = *src++;
+      *dst++ = static_cast<std::uint8_t>(previous_byte);
+    } while (dst != dst_end);
+  }
+
+  return range_decoder_finish(rc) ? lzma_result::success : lzma_result::data_error;
+}
