@@ -20,7 +20,7 @@ constexpr std::uint32_t kLinkAddress = 0x80a00000;
 
 std::vector<std::string> mkimage(const std::vector<std::string>& input, const std::string& out)
 {
-    std::vector<std::string> argv{VELMORA_MKIMAGE, "--tools", VELMORA_TOOLS_DIR, "--archive", VELMORA_TEST_ARCHIVE,
+    std::vector<std::string> argv{VELMORA_MKIMAGE, "--tools", VELMORA_TOOLS_DIR, "--archive", VELMORA_LOADER_ARCHIVE,
                                   "--script", VELMORA_LOADER_SCRIPT, "--cross-prefix", VELMORA_CROSS_PREFIX};
     argv.insert(argv.end(), input.begin(), input.end());
     argv.push_back("--out");
