@@ -11,13 +11,6 @@
 
 namespace velmora::image {
 
-std::string hex_and_decimal(unsigned long long value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%#llx (%llu)", value, value);
-    return text;
-}
-
 namespace {
 
 std::string system_error(const std::string& what, const std::string& path)

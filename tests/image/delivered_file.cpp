@@ -1,6 +1,7 @@
 #include "delivered_file.h"
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <algorithm>
 #include <fstream>
@@ -111,6 +112,34 @@ void expect_delivered_file(const Bytes& file, const Bytes& image)
     EXPECT_EQ(section_header(file, headers, 2), (SectionHeader{1, 2, 0, 0, symtab, 96, 3, 2, 4, 16}));
     EXPECT_EQ(section_header(file, headers, 3), (SectionHeader{9, 3, 0, 0, strtab, 81, 0, 0, 1, 0}));
     EXPECT_EQ(section_header(file, headers, 4), (SectionHeader{17, 3, 0, 0, shstrtab, 33, 0, 0, 1, 0}));
+}
+
+Bytes kernel_like(std::size_t size)
+{
+    Bytes data(size);
+    std::uint32_t x = 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1664525 + 1013904223;
+        data[i] = (x >> 28) < 10 && i >= 64 ? data[i - 4 * ((x >> 8) % 16 + 1)] : static_cast<std::uint8_t>(x >> 20);
+    }
+    return data;
+}
+
+Bytes alone_decode(const Bytes& stream)
+{
+    lzma_stream strm = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_alone_decoder(&strm, UINT64_MAX), LZMA_OK);
+    Bytes out(16 << 20);
+    strm.next_in = stream.data();
+    strm.avail_in = stream.size();
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+    const lzma_ret result = lzma_code(&strm, LZMA_FINISH);
+    EXPECT_EQ(result, LZMA_STREAM_END);
+    EXPECT_EQ(strm.avail_in, 0u) << "bytes left behind the stream";
+    out.resize(strm.total_out);
+    lzma_end(&strm);
+    return out;
 }
 
 Bytes read_bytes(const std::string& path)

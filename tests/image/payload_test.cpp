@@ -19,7 +19,9 @@
 
 using namespace velmora::image;
 using velmora::test::Bytes;
+using velmora::test::alone_decode;
 using velmora::test::file_exists;
+using velmora::test::kernel_like;
 using velmora::test::read_bytes;
 using velmora::test::write_bytes;
 using velmora::test::run_process;
@@ -27,42 +29,12 @@ using velmora::test::ScratchDirectory;
 
 namespace {
 
-// Something like code: repeats at varying distances, with noise, so every kind of packet occurs.
-Bytes kernel_like(std::size_t size)
-{
-    Bytes data(size);
-    std::uint32_t x = 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1664525 + 1013904223;
-        data[i] = (x >> 28) < 10 && i >= 64 ? data[i - 4 * ((x >> 8) % 16 + 1)] : static_cast<std::uint8_t>(x >> 20);
-    }
-    return data;
-}
-
 std::uint64_t le(const Bytes& bytes, std::size_t offset, int count)
 {
     std::uint64_t value = 0;
     for (int i = count - 1; i >= 0; --i)
         value = value << 8 | bytes.at(offset + i);
     return value;
-}
-
-// Decodes with liblzma's LZMA-alone decoder; the whole stream must be consumed.
-Bytes alone_decode(const Bytes& stream)
-{
-    lzma_stream strm = LZMA_STREAM_INIT;
-    EXPECT_EQ(lzma_alone_decoder(&strm, UINT64_MAX), LZMA_OK);
-    Bytes out(16 << 20);
-    strm.next_in = stream.data();
-    strm.avail_in = stream.size();
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
-    const lzma_ret result = lzma_code(&strm, LZMA_FINISH);
-    EXPECT_EQ(result, LZMA_STREAM_END);
-    EXPECT_EQ(strm.avail_in, 0u) << "bytes left behind the stream";
-    out.resize(strm.total_out);
-    lzma_end(&strm);
-    return out;
 }
 
 // Decodes the data behind the header with the raw decoder told the size and forbidden an end
