@@ -19,6 +19,9 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes test_image(const std::string& name) {
   return read_file(std::string(BOARD_TEST_IMAGES) + "/" + name + ".bin");
 }
+Bytes bench_image(const std::string& name) {
+  return read_file(std::string(BOARD_BENCH_IMAGES) + "/" + name + ".bin");
+}
 
 void put32(Bytes& b, std::size_t at, std::uint32_t v) {
   b[at] = v >> 24;
@@ -270,6 +273,38 @@ TEST_F(MiniStartup, WriteGuardReportsStoresOutsideTheWritableAreas) {
   }
 }
 
+// The miniature loader: the board finds the layout in the image and guards it unasked.
+TEST(MiniLoader, TheBoardFindsTheLayoutAndGuardsItsAreas) {
+  const Bytes image = test_image("mini-loader");
+  for (bool stray : {false, true}) {
+    SCOPED_TRACE(stray);
+    Board board;
+    board.load_delivered_elf(make_elf(image, KERNEL_LOAD_ADDRESS, KERNEL_LOAD_ADDRESS), "mini-loader.elf");
+    ASSERT_TRUE(board.loader_layout());
+    const LoaderLayout l = *board.loader_layout();
+    EXPECT_EQ(l.image_size, image.size());
+    EXPECT_EQ(image.at(l.payload_start - LOADER_LINK_ADDRESS), 0x5d);
+    EXPECT_EQ(l.unpacked_size, 100u);
+    EXPECT_EQ(l.bss_start, l.payload_end + RESERVED_BLOCK_SIZE);
+    board.set_entry_register(16, stray);  // s0 picks the stray store
+
+    const RunResult r = board.run(50'000'000);
+    ASSERT_EQ(r.outcome, Outcome::kernel_entered) << (r.fault ? r.fault->message : "");
+    EXPECT_EQ(r.entry->sp(), l.stack_top - 16);
+    const Bytes kernel = board.read_memory(KERNEL_LOAD_ADDRESS, 100);
+    for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(kernel[i], (KERNEL_LOAD_ADDRESS + i) & 0xff) << i;
+    EXPECT_EQ(board.cache_ops().size(), 2 * (l.bss_start - LOADER_LINK_ADDRESS) / 32);
+    if (!stray) {
+      EXPECT_EQ(board.write_violation_count(), 0u)
+          << std::hex << (board.write_violations().empty() ? 0 : board.write_violations()[0].address);
+    } else {
+      ASSERT_EQ(board.write_violation_count(), 1u);
+      EXPECT_EQ(board.write_violations()[0].address, l.payload_end + 0x100);
+      EXPECT_TRUE(board.write_violations()[0].at_link);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(BoardUart, WaitsFollowTheBusyPatternAndEveryAccessIsLogged) {
@@ -336,18 +371,18 @@ TEST(BoardTrace, RecordsCacheOperationSyncAndMtc0Fields) {
 
 TEST(BoardStops, HaltComesOnlyAfterALongComputationEnds) {
   Board board;
-  board.load_raw(test_image("count-loop"), KERNEL_LOAD_ADDRESS);
+  board.load_raw(bench_image("count-loop"), KERNEL_LOAD_ADDRESS);
   board.set_boot_arguments({3'000'000, 0, 0, 0});
   const RunResult r = board.run(100'000'000);
   ASSERT_EQ(r.outcome, Outcome::halted);
-  EXPECT_GE(r.instructions, 6'000'000u);
-  EXPECT_LT(r.instructions, 6'000'000u + 4 * (1u << 20));
+  EXPECT_GE(r.instructions, 9'000'000u);  // three instructions an iteration
+  EXPECT_LT(r.instructions, 9'000'000u + 3 * (1u << 20));
   EXPECT_EQ(r.pc, KERNEL_LOAD_ADDRESS + 12);  // the stop loop
 }
 
 TEST(BoardStops, BudgetStopsWithinOneBlockAndTheRunContinues) {
   Board board;
-  board.load_raw(test_image("count-loop"), KERNEL_LOAD_ADDRESS);
+  board.load_raw(bench_image("count-loop"), KERNEL_LOAD_ADDRESS);
   board.set_boot_arguments({1'000'000'000, 0, 0, 0});
   const RunResult first = board.run(1001);
   EXPECT_EQ(first.outcome, Outcome::budget_exhausted);
