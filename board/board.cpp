@@ -243,6 +243,23 @@ bool on_unmapped(uc_engine*, uc_mem_type type, std::uint64_t address, int size, 
   return false;
 }
 
+// The engine's exception numbers for MIPS (its own enumeration, not the Cause codes).
+std::string exception_name(std::uint32_t number) {
+  switch (number) {
+    case 12: return "address error on load or fetch";
+    case 13: return "address error on store";
+    case 17: return "syscall";
+    case 18: return "break";
+    case 19: return "coprocessor unusable";
+    case 20: return "reserved instruction";
+    case 21: return "integer overflow";
+    case 22: return "trap";
+    case 26: return "TLB miss on load or fetch";
+    case 27: return "TLB miss on store";
+    default: return "exception";
+  }
+}
+
 void on_interrupt(uc_engine* uc, std::uint32_t number, void* user) {
   auto* b = static_cast<Board::Impl*>(user);
   if (!b->fault) {
@@ -251,8 +268,8 @@ void on_interrupt(uc_engine* uc, std::uint32_t number, void* user) {
     f.pc = b->last_block;
     f.address = b->last_block;
     f.detail = static_cast<int>(number);
-    f.message = "processor exception " + std::to_string(number) + " in the block at " +
-                hex(b->last_block);
+    f.message = "processor exception " + std::to_string(number) + " (" + exception_name(number) +
+                ") in the block at " + hex(b->last_block);
     b->fault = std::move(f);
   }
   b->stop = Stop::fault;
@@ -284,6 +301,18 @@ std::uint64_t on_uart_read(uc_engine*, std::uint64_t offset, unsigned size, void
   }
   b->uart_log.push_back(access);
   return access.value;
+}
+
+// The UART's registers through the cached window (KSEG0) are the same device to the engine;
+// the image must never reach them that way.
+void on_cached_uart(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
+                    void* user) {
+  auto* b = static_cast<Board::Impl*>(user);
+  if (b->probing) return;
+  const auto a = static_cast<std::uint32_t>(address);
+  b->raise({FaultKind::uart_access, a, b->last_block, size,
+            std::string(type == UC_MEM_WRITE ? "store to" : "load from") + " UART register " +
+                hex(a) + " through the cached window, in the block at " + hex(b->last_block)});
 }
 
 void on_uart_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
@@ -337,6 +366,11 @@ Board::Impl::Impl(BoardOptions o) : opt(std::move(o)) {
         "unmapped hook");
   check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0),
         "interrupt hook");
+  const std::uint32_t cached_uart = kKseg0 | kUartPhysical;
+  if (opt.check_cached_uart)
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_cached_uart),
+                    this, cached_uart, cached_uart + kUartPage - 1),
+        "cached UART hook");
 
   for (int n = 1; n < 32; ++n) entry_gpr[n] = 0xbad00000u + n;
   entry_gpr[4] = 0xa0a0a0a0;

@@ -70,6 +70,10 @@ struct BoardOptions {
   // Halt detection: every this many instructions the board looks for a loop that no longer
   // touches the UART and comes back to the same block with every register unchanged.
   std::uint64_t halt_check_interval = 1u << 20;
+  // Also report UART accesses through the cached window (0x98020000). Off by default: the
+  // hook that sees them is met by every load and store and costs about 20% in a store-heavy
+  // loop; the loader's one UART address is a constant, so one run with it on suffices.
+  bool check_cached_uart = false;
   // Called with the low byte of every THR write as it happens (a console that shows output as
   // it arrives); the board records the bytes either way.
   std::function<void(std::uint8_t)> serial_sink;

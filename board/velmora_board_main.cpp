@@ -37,6 +37,7 @@ const char kUsage[] =
     "  --kernel FILE           compare the kernel area at entry with FILE\n"
     "  --kernel-budget N       instructions the kernel runs after entry (default 20000000;\n"
     "                          0 stops at the kernel's first instruction)\n"
+    "  --strict-uart-window    also fault UART accesses through the cached window (slower)\n"
     "  --json                  machine-readable report on stdout instead of console and summary\n"
     "  -h, --help              this text\n";
 
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
       raw = value();
     } else if (o == "--at") {
       at = parse_word(o, value());
+    } else if (o == "--strict-uart-window") {
+      options.check_cached_uart = true;
     } else if (o == "--json") {
       json = true;
     } else if (!o.empty() && o[0] == '-') {

@@ -412,10 +412,13 @@ TEST(BoardStops, EachFaultOfABrokenImageIsReportedWithItsAddress) {
       {7, FaultKind::uart_access, UART_BASE + 0x02, 2},
       {8, FaultKind::uart_access, UART_BASE + 0x0c, 4},
       {9, FaultKind::uart_access, UART_BASE + 0x08, 4},
+      {10, FaultKind::uart_access, 0x98020014, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a0);
-    Board board;
+    BoardOptions options;
+    options.check_cached_uart = true;
+    Board board(options);
     board.load_raw(test_image("faults"), KERNEL_LOAD_ADDRESS);
     board.set_boot_arguments({c.a0, 0, 0, 0});
     const RunResult r = board.run(1'000'000);
@@ -429,8 +432,12 @@ TEST(BoardStops, EachFaultOfABrokenImageIsReportedWithItsAddress) {
     if (c.kind == FaultKind::uart_access) {
       EXPECT_EQ(r.fault->detail, c.width);
       ASSERT_EQ(board.uart_log().size(), 1u);
-      EXPECT_FALSE(board.uart_log()[0].legal);
+      EXPECT_EQ(board.uart_log()[0].legal, c.a0 == 10);  // the cached one is a legal LSR read
       EXPECT_TRUE(board.serial().empty());
+    }
+    if (c.kind == FaultKind::exception) {
+      EXPECT_EQ(r.fault->detail, 20);
+      EXPECT_NE(r.fault->message.find("reserved instruction"), std::string::npos);
     }
   }
 }

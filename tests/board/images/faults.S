@@ -54,5 +54,9 @@ cases:
 	b	stop
 	 nop
 	nop
+	lui	$t2, 0x9802		# 10: LSR through the cached window
+	lw	$t3, 0x14($t2)
+	b	stop
+	 nop
 stop:	b	stop
 	 nop
