@@ -159,7 +159,9 @@ struct CpuState {
 
 struct RunResult {
   Outcome outcome = Outcome::fault;
-  std::uint64_t instructions = 0;    // executed in this run (from block sizes)
+  // Executed in this run, from block sizes: a block cut short by a fault counts whole, a block
+  // at which the run stops (budget, kernel entry, halt) not at all.
+  std::uint64_t instructions = 0;
   double seconds = 0;                // wall time spent emulating in this run
   std::uint32_t pc = 0;              // where execution stands
   std::optional<CpuState> entry;     // set with kernel_entered

@@ -13,7 +13,7 @@ namespace {
 using namespace velmora::board;
 
 void report(const char* what, const RunResult& r) {
-  std::printf("%-44s %-28s %12" PRIu64 " instructions %7.3f s %8.1f M/s\n", what, to_string(r.outcome),
+  std::printf("%-56s %-28s %12" PRIu64 " instructions %7.3f s %8.1f M/s\n", what, to_string(r.outcome),
               r.instructions, r.seconds, r.instructions_per_second() / 1e6);
 }
 
@@ -35,9 +35,11 @@ int main(int argc, char** argv) {
   policy.link_range = {LOADER_LINK_ADDRESS, LOADER_LINK_ADDRESS + 4};
   policy.writable_before_link = {{0x80100000, 0x80500000}};
   report("store loop, 40 x 4 MiB, guard on", raw("store-loop", fill, policy));
-  for (int i = 1; i < argc; ++i) {
-    Board board;
-    board.load_delivered_elf(argv[i]);
-    report(argv[i], board.run(20'000'000'000));
-  }
+  for (int i = 1; i < argc; ++i)
+    for (bool guard : {true, false}) {
+      Board board;
+      board.load_delivered_elf(argv[i]);
+      if (!guard) board.set_write_policy(std::nullopt);
+      report((std::string(argv[i]) + (guard ? ", guard on" : ", guard off")).c_str(), board.run(20'000'000'000));
+    }
 }
