@@ -59,7 +59,11 @@ struct TraceSite {
 }  // namespace
 
 struct Board::Impl {
+  struct Closer {
+    void operator()(uc_engine* engine) const { uc_close(engine); }
+  };
   BoardOptions opt;
+  std::unique_ptr<uc_engine, Closer> engine;
   uc_engine* uc = nullptr;
 
   // Boot monitor state.
@@ -104,9 +108,6 @@ struct Board::Impl {
   std::uint64_t violation_count = 0;
 
   explicit Impl(BoardOptions o);
-  ~Impl() {
-    if (uc) uc_close(uc);
-  }
 
   void check(uc_err err, const char* what) const {
     if (err != UC_ERR_OK) throw BoardError(std::string(what) + ": " + uc_strerror(err));
@@ -342,6 +343,7 @@ Board::Impl::Impl(BoardOptions o) : opt(std::move(o)) {
   if (opt.halt_check_interval == 0) throw BoardError("halt check interval must not be 0");
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc),
         "uc_open");
+  engine.reset(uc);
   check(uc_ctl_set_cpu_model(uc, UC_CPU_MIPS32_24KC), "selecting the 24Kc");
   // KSEG0, KSEG1 and physical addresses are one memory in the engine: map each region once.
   check(uc_mem_map(uc, kKseg0, opt.ram_size, UC_PROT_ALL), "mapping RAM");
@@ -702,8 +704,13 @@ void Board::write_memory(std::uint32_t address, std::span<const std::uint8_t> by
     throw BoardError("writing " + std::to_string(bytes.size()) + " bytes at " + hex(address) +
                      ": not RAM");
   impl_->check(uc_mem_write(impl_->uc, address, bytes.data(), bytes.size()), "writing memory");
-  // Host writes do not drop translations of old code there.
-  uc_ctl_remove_cache(impl_->uc, address, address + static_cast<std::uint32_t>(bytes.size()));
+  // Host writes do not drop translations of old code there; new code in the loaded image's
+  // code part gets its trace sites.
+  const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
+  uc_ctl_remove_cache(impl_->uc, address, end);
+  const std::uint32_t code_end = impl_->image_base + impl_->code_size;
+  if (address < code_end && end > impl_->image_base)
+    impl_->scan(std::max(address, impl_->image_base), std::min(end, code_end));
 }
 
 std::uint32_t Board::read_cp0(unsigned reg, unsigned sel) {

@@ -230,13 +230,14 @@ class Board {
   // register starts as junk: sp 0xbad05b00, ra 0xbad0ea00, register n 0xbad00000 + n.
   void set_boot_arguments(const std::array<std::uint32_t, 4>& a);
   void set_entry_register(int n, std::uint32_t value);  // before the first run
-  void set_link_range(Range range);
+  void set_link_range(Range range);                          // before the first run
   void set_write_policy(std::optional<WritePolicy> policy);  // before the first run
   const std::optional<LoaderLayout>& loader_layout() const;
 
   // Runs until one of the outcomes; at most `max_instructions` in this call. May be called
-  // again: after kernel_entered the kernel runs on (guard off), after budget_exhausted the run
-  // continues where it stopped.
+  // again: after kernel_entered the kernel runs on (guard off, the loaded image's trace sites
+  // dropped), after budget_exhausted or halted the run continues where it stopped; a fault
+  // stays (every later run reports it at once).
   RunResult run(std::uint64_t max_instructions);
 
   // What the image did, accumulated over all runs.
@@ -253,6 +254,8 @@ class Board {
 
   std::vector<std::uint8_t> read_memory(std::uint32_t address, std::uint32_t size) const;
   std::uint32_t read_word(std::uint32_t address) const;  // big-endian
+  // Drops the engine's translations of the range; cache, sync and mtc0 instructions written
+  // into the loaded image's code get traced like loaded ones.
   void write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes);
   // Coprocessor-0 register by a probe instruction in a scratch page (between runs only).
   std::uint32_t read_cp0(unsigned reg, unsigned sel = 0);

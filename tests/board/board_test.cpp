@@ -367,6 +367,15 @@ TEST(BoardTrace, RecordsCacheOperationSyncAndMtc0Fields) {
       {TraceKind::cp0_write, at + 24, 0, 0, 16, 2, 0},
   };
   EXPECT_EQ(board.trace(), expected);
+
+  // Code patched by the host before the run is traced as it now stands.
+  Board patched;
+  patched.load_raw(test_image("cache-ops"), KERNEL_LOAD_ADDRESS);
+  patched.write_memory(at + 12, Bytes{0, 0, 0, 0x0f});  // sync 0 over the third cache op
+  EXPECT_EQ(patched.run(10'000'000).outcome, Outcome::halted);
+  ASSERT_EQ(patched.trace().size(), expected.size());
+  EXPECT_EQ(patched.trace()[2], (TraceEvent{TraceKind::sync, at + 12, 0, 0}));
+  EXPECT_EQ(patched.sync_count(), 2u);
 }
 
 TEST(BoardStops, HaltComesOnlyAfterALongComputationEnds) {
