@@ -583,6 +583,8 @@ RunResult Board::Impl::run(std::uint64_t max_instructions) {
                       std::string("engine stopped: ") + uc_strerror(err) + " at " + hex(result.pc)};
       result.outcome = Outcome::fault;
       result.fault = fault;
+      // After an exception the engine's PC holds no useful value; the block start does.
+      if (fault->kind == FaultKind::exception) result.pc = fault->pc;
       break;
     }
     if (stop == Stop::phase) {

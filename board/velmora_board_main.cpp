@@ -77,6 +77,10 @@ std::string json_string(const std::string& s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
     } else if (c < 0x20 || c >= 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -291,7 +295,8 @@ int main(int argc, char** argv) {
                     e.a(0), e.a(1), e.a(2), e.a(3), e.sp(), e.ra(), e.status);
       }
       if (result.fault) std::printf("    fault: %s\n", result.fault->message.c_str());
-      if (result.outcome != Outcome::kernel_entered) std::printf("    stopped at pc=%08x\n", result.pc);
+      if (result.outcome == Outcome::halted || result.outcome == Outcome::budget_exhausted)
+        std::printf("    stopped at pc=%08x\n", result.pc);
       std::printf("    cache ops: %zu", board.cache_ops().size());
       for (const auto& [op, n] : by_op) std::printf(" (op 0x%02x: %zu)", op, n);
       std::printf(", syncs: %zu, cp0 writes: %zu, guard: %s, violations: %" PRIu64 "\n",
