@@ -122,7 +122,8 @@ struct WritePolicy {
 
 enum class Outcome {
   kernel_entered,    // the loader ran at its link address, then execution reached 0x80060000
-  halted,            // a loop that no longer changes anything, after the console went quiet
+  halted,            // after a check interval with no UART access, a block was reached again
+                     // with every general register, HI and LO unchanged: an endless loop
   budget_exhausted,  // the instruction budget of this run ran out
   fault,             // see Fault
 };
