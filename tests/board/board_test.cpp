@@ -166,12 +166,13 @@ TEST_F(MiniStartup, CopiesItselfJumpsAndEntersTheKernelWithTheBootArguments) {
     const std::vector<TraceEvent> cp0 = board.cp0_writes();
     const std::uint32_t regs[] = {18, 19, 13, 12, 16, 9, 11};
     const std::uint32_t values[] = {0, 0, 0, 0x10400000, (config & ~7u) | 3, 0, 0};
+    const std::uint32_t offsets[] = {0, 4, 8, 32, 52, 56, 60};  // of the mtc0s in the image
     ASSERT_EQ(cp0.size(), 7u);
     for (int i = 0; i < 7; ++i) {
       EXPECT_EQ(cp0[i].reg, regs[i]);
       EXPECT_EQ(cp0[i].sel, 0u);
       EXPECT_EQ(cp0[i].value, values[i]) << "write " << i;
-      EXPECT_EQ(cp0[i].pc, KERNEL_LOAD_ADDRESS + 4 * (i < 3 ? i : i == 3 ? 8 : i == 4 ? 13 : i + 9));
+      EXPECT_EQ(cp0[i].pc, KERNEL_LOAD_ADDRESS + offsets[i]);
     }
 
     // Every line of the copy, data line first, then the instruction line, then one sync.
