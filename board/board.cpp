@@ -59,7 +59,11 @@ struct TraceSite {
 }  // namespace
 
 struct Board::Impl {
+  struct Closer {
+    void operator()(uc_engine* engine) const { uc_close(engine); }
+  };
   BoardOptions opt;
+  std::unique_ptr<uc_engine, Closer> engine;
   uc_engine* uc = nullptr;
 
   // Boot monitor state.
@@ -104,9 +108,6 @@ struct Board::Impl {
   std::uint64_t violation_count = 0;
 
   explicit Impl(BoardOptions o);
-  ~Impl() {
-    if (uc) uc_close(uc);
-  }
 
   void check(uc_err err, const char* what) const {
     if (err != UC_ERR_OK) throw BoardError(std::string(what) + ": " + uc_strerror(err));
@@ -243,6 +244,23 @@ bool on_unmapped(uc_engine*, uc_mem_type type, std::uint64_t address, int size, 
   return false;
 }
 
+// The engine's exception numbers for MIPS (its own enumeration, not the Cause codes).
+std::string exception_name(std::uint32_t number) {
+  switch (number) {
+    case 12: return "address error on load or fetch";
+    case 13: return "address error on store";
+    case 17: return "syscall";
+    case 18: return "break";
+    case 19: return "coprocessor unusable";
+    case 20: return "reserved instruction";
+    case 21: return "integer overflow";
+    case 22: return "trap";
+    case 26: return "TLB miss on load or fetch";
+    case 27: return "TLB miss on store";
+    default: return "exception";
+  }
+}
+
 void on_interrupt(uc_engine* uc, std::uint32_t number, void* user) {
   auto* b = static_cast<Board::Impl*>(user);
   if (!b->fault) {
@@ -251,8 +269,8 @@ void on_interrupt(uc_engine* uc, std::uint32_t number, void* user) {
     f.pc = b->last_block;
     f.address = b->last_block;
     f.detail = static_cast<int>(number);
-    f.message = "processor exception " + std::to_string(number) + " in the block at " +
-                hex(b->last_block);
+    f.message = "processor exception " + std::to_string(number) + " (" + exception_name(number) +
+                ") in the block at " + hex(b->last_block);
     b->fault = std::move(f);
   }
   b->stop = Stop::fault;
@@ -286,6 +304,18 @@ std::uint64_t on_uart_read(uc_engine*, std::uint64_t offset, unsigned size, void
   return access.value;
 }
 
+// The UART's registers through the cached window (KSEG0) are the same device to the engine;
+// the image must never reach them that way.
+void on_cached_uart(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
+                    void* user) {
+  auto* b = static_cast<Board::Impl*>(user);
+  if (b->probing) return;
+  const auto a = static_cast<std::uint32_t>(address);
+  b->raise({FaultKind::uart_access, a, b->last_block, size,
+            std::string(type == UC_MEM_WRITE ? "store to" : "load from") + " UART register " +
+                hex(a) + " through the cached window, in the block at " + hex(b->last_block)});
+}
+
 void on_uart_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
   auto* b = static_cast<Board::Impl*>(user);
   ++b->uart_accesses;
@@ -313,6 +343,7 @@ Board::Impl::Impl(BoardOptions o) : opt(std::move(o)) {
   if (opt.halt_check_interval == 0) throw BoardError("halt check interval must not be 0");
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc),
         "uc_open");
+  engine.reset(uc);
   check(uc_ctl_set_cpu_model(uc, UC_CPU_MIPS32_24KC), "selecting the 24Kc");
   // KSEG0, KSEG1 and physical addresses are one memory in the engine: map each region once.
   check(uc_mem_map(uc, kKseg0, opt.ram_size, UC_PROT_ALL), "mapping RAM");
@@ -337,6 +368,11 @@ Board::Impl::Impl(BoardOptions o) : opt(std::move(o)) {
         "unmapped hook");
   check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0),
         "interrupt hook");
+  const std::uint32_t cached_uart = kKseg0 | kUartPhysical;
+  if (opt.check_cached_uart)
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_cached_uart),
+                    this, cached_uart, cached_uart + kUartPage - 1),
+        "cached UART hook");
 
   for (int n = 1; n < 32; ++n) entry_gpr[n] = 0xbad00000u + n;
   entry_gpr[4] = 0xa0a0a0a0;
@@ -547,6 +583,8 @@ RunResult Board::Impl::run(std::uint64_t max_instructions) {
                       std::string("engine stopped: ") + uc_strerror(err) + " at " + hex(result.pc)};
       result.outcome = Outcome::fault;
       result.fault = fault;
+      // After an exception the engine's PC holds no useful value; the block start does.
+      if (fault->kind == FaultKind::exception) result.pc = fault->pc;
       break;
     }
     if (stop == Stop::phase) {
@@ -668,8 +706,13 @@ void Board::write_memory(std::uint32_t address, std::span<const std::uint8_t> by
     throw BoardError("writing " + std::to_string(bytes.size()) + " bytes at " + hex(address) +
                      ": not RAM");
   impl_->check(uc_mem_write(impl_->uc, address, bytes.data(), bytes.size()), "writing memory");
-  // Host writes do not drop translations of old code there.
-  uc_ctl_remove_cache(impl_->uc, address, address + static_cast<std::uint32_t>(bytes.size()));
+  // Host writes do not drop translations of old code there; new code in the loaded image's
+  // code part gets its trace sites.
+  const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
+  uc_ctl_remove_cache(impl_->uc, address, end);
+  const std::uint32_t code_end = impl_->image_base + impl_->code_size;
+  if (address < code_end && end > impl_->image_base)
+    impl_->scan(std::max(address, impl_->image_base), std::min(end, code_end));
 }
 
 std::uint32_t Board::read_cp0(unsigned reg, unsigned sel) {

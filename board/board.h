@@ -70,6 +70,10 @@ struct BoardOptions {
   // Halt detection: every this many instructions the board looks for a loop that no longer
   // touches the UART and comes back to the same block with every register unchanged.
   std::uint64_t halt_check_interval = 1u << 20;
+  // Also report UART accesses through the cached window (0x98020000). Off by default: the
+  // hook that sees them is met by every load and store and costs about 20% in a store-heavy
+  // loop; the loader's one UART address is a constant, so one run with it on suffices.
+  bool check_cached_uart = false;
   // Called with the low byte of every THR write as it happens (a console that shows output as
   // it arrives); the board records the bytes either way.
   std::function<void(std::uint8_t)> serial_sink;
@@ -118,7 +122,8 @@ struct WritePolicy {
 
 enum class Outcome {
   kernel_entered,    // the loader ran at its link address, then execution reached 0x80060000
-  halted,            // a loop that no longer changes anything, after the console went quiet
+  halted,            // after a check interval with no UART access, a block was reached again
+                     // with every general register, HI and LO unchanged: an endless loop
   budget_exhausted,  // the instruction budget of this run ran out
   fault,             // see Fault
 };
@@ -155,7 +160,9 @@ struct CpuState {
 
 struct RunResult {
   Outcome outcome = Outcome::fault;
-  std::uint64_t instructions = 0;    // executed in this run (from block sizes)
+  // Executed in this run, from block sizes: a block cut short by a fault counts whole, a block
+  // at which the run stops (budget, kernel entry, halt) not at all.
+  std::uint64_t instructions = 0;
   double seconds = 0;                // wall time spent emulating in this run
   std::uint32_t pc = 0;              // where execution stands
   std::optional<CpuState> entry;     // set with kernel_entered
@@ -224,13 +231,14 @@ class Board {
   // register starts as junk: sp 0xbad05b00, ra 0xbad0ea00, register n 0xbad00000 + n.
   void set_boot_arguments(const std::array<std::uint32_t, 4>& a);
   void set_entry_register(int n, std::uint32_t value);  // before the first run
-  void set_link_range(Range range);
+  void set_link_range(Range range);                          // before the first run
   void set_write_policy(std::optional<WritePolicy> policy);  // before the first run
   const std::optional<LoaderLayout>& loader_layout() const;
 
   // Runs until one of the outcomes; at most `max_instructions` in this call. May be called
-  // again: after kernel_entered the kernel runs on (guard off), after budget_exhausted the run
-  // continues where it stopped.
+  // again: after kernel_entered the kernel runs on (guard off, the loaded image's trace sites
+  // dropped), after budget_exhausted or halted the run continues where it stopped; a fault
+  // stays (every later run reports it at once).
   RunResult run(std::uint64_t max_instructions);
 
   // What the image did, accumulated over all runs.
@@ -247,6 +255,8 @@ class Board {
 
   std::vector<std::uint8_t> read_memory(std::uint32_t address, std::uint32_t size) const;
   std::uint32_t read_word(std::uint32_t address) const;  // big-endian
+  // Drops the engine's translations of the range; cache, sync and mtc0 instructions written
+  // into the loaded image's code get traced like loaded ones.
   void write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes);
   // Coprocessor-0 register by a probe instruction in a scratch page (between runs only).
   std::uint32_t read_cp0(unsigned reg, unsigned sel = 0);

@@ -37,6 +37,8 @@ const char kUsage[] =
     "  --kernel FILE           compare the kernel area at entry with FILE\n"
     "  --kernel-budget N       instructions the kernel runs after entry (default 20000000;\n"
     "                          0 stops at the kernel's first instruction)\n"
+    "  --no-guard              do not watch for stores outside the memory map's areas (faster)\n"
+    "  --strict-uart-window    also fault UART accesses through the cached window (slower)\n"
     "  --json                  machine-readable report on stdout instead of console and summary\n"
     "  -h, --help              this text\n";
 
@@ -75,6 +77,10 @@ std::string json_string(const std::string& s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
     } else if (c < 0x20 || c >= 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -103,7 +109,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> elf, raw, kernel_file;
   std::optional<std::uint32_t> at;
   std::uint64_t budget = 4'000'000'000, kernel_budget = 20'000'000;
-  bool json = false;
+  bool json = false, guard = true;
 
   std::vector<std::string> a(argv + 1, argv + argc);
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -146,6 +152,10 @@ int main(int argc, char** argv) {
       raw = value();
     } else if (o == "--at") {
       at = parse_word(o, value());
+    } else if (o == "--no-guard") {
+      guard = false;
+    } else if (o == "--strict-uart-window") {
+      options.check_cached_uart = true;
     } else if (o == "--json") {
       json = true;
     } else if (!o.empty() && o[0] == '-') {
@@ -171,6 +181,7 @@ int main(int argc, char** argv) {
     Board board(options);
     if (elf) board.load_delivered_elf(*elf);
     else board.load_raw_file(*raw, *at);
+    if (!guard) board.set_write_policy(std::nullopt);
     board.set_boot_arguments(args);
 
     std::vector<std::uint8_t> expected;
@@ -253,7 +264,7 @@ int main(int argc, char** argv) {
         j += std::string(i ? ", " : "") + "{\"pc\": " + jhex(cp0[i].pc) + ", \"reg\": " + std::to_string(cp0[i].reg) +
              ", \"sel\": " + std::to_string(cp0[i].sel) + ", \"value\": " + jhex(cp0[i].value) + "}";
       j += "]},\n";
-      j += "  \"guard\": {\"enabled\": " + std::string(board.loader_layout() ? "true" : "false") +
+      j += "  \"guard\": {\"enabled\": " + std::string(board.loader_layout() && guard ? "true" : "false") +
            ", \"violations\": " + std::to_string(board.write_violation_count()) + ", \"first\": [";
       const auto& v = board.write_violations();
       for (std::size_t i = 0; i < v.size() && i < 16; ++i)
@@ -284,11 +295,12 @@ int main(int argc, char** argv) {
                     e.a(0), e.a(1), e.a(2), e.a(3), e.sp(), e.ra(), e.status);
       }
       if (result.fault) std::printf("    fault: %s\n", result.fault->message.c_str());
-      if (result.outcome != Outcome::kernel_entered) std::printf("    stopped at pc=%08x\n", result.pc);
+      if (result.outcome == Outcome::halted || result.outcome == Outcome::budget_exhausted)
+        std::printf("    stopped at pc=%08x\n", result.pc);
       std::printf("    cache ops: %zu", board.cache_ops().size());
       for (const auto& [op, n] : by_op) std::printf(" (op 0x%02x: %zu)", op, n);
       std::printf(", syncs: %zu, cp0 writes: %zu, guard: %s, violations: %" PRIu64 "\n",
-                  board.sync_count(), cp0.size(), board.loader_layout() ? "on" : "off",
+                  board.sync_count(), cp0.size(), board.loader_layout() && guard ? "on" : "off",
                   board.write_violation_count());
       for (std::size_t i = 0; i < board.write_violations().size() && i < 8; ++i) {
         const auto& v = board.write_violations()[i];
