@@ -82,6 +82,8 @@ struct Board::Impl {
   bool probing = false;
 
   std::uint64_t count = 0, limit = 0, next_halt_check = 0, next_event = 0;
+  std::uint32_t counted_begin = 0, counted_size = 0;  // set_counted_range
+  std::uint64_t counted = 0;
   std::uint32_t last_block = 0;
   Stop stop = Stop::none;
   std::optional<Fault> fault;
@@ -162,6 +164,7 @@ void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user)
   auto* b = static_cast<Board::Impl*>(user);
   const auto a = static_cast<std::uint32_t>(address);
   const std::uint64_t after = b->count + (size >> 2);
+  if (a - b->counted_begin < b->counted_size) b->counted += size >> 2;
   if (after > b->next_event || a == b->kernel_watch || a == b->halt_watch ||
       a - b->link_check_begin < b->link_check_size || b->probing) {
     b->slow_block(a, after);
@@ -687,6 +690,11 @@ std::size_t Board::sync_count() const {
 const std::vector<WriteViolation>& Board::write_violations() const { return impl_->violations; }
 std::uint64_t Board::write_violation_count() const { return impl_->violation_count; }
 std::uint64_t Board::instructions() const { return impl_->count; }
+void Board::set_counted_range(Range range) {
+  impl_->counted_begin = range.begin;
+  impl_->counted_size = range.size();
+}
+std::uint64_t Board::instructions_in_counted_range() const { return impl_->counted; }
 
 std::vector<std::uint8_t> Board::read_memory(std::uint32_t address, std::uint32_t size) const {
   if (!impl_->in_ram(address, size))

@@ -231,6 +231,10 @@ class Board {
   // register starts as junk: sp 0xbad05b00, ra 0xbad0ea00, register n 0xbad00000 + n.
   void set_boot_arguments(const std::array<std::uint32_t, 4>& a);
   void set_entry_register(int n, std::uint32_t value);  // before the first run
+  // Instructions executed in blocks that start inside `range` are counted apart, e.g. one
+  // routine's share of a boot (the decoder's); costs one comparison per block.
+  void set_counted_range(Range range);
+  std::uint64_t instructions_in_counted_range() const;
   void set_link_range(Range range);                          // before the first run
   void set_write_policy(std::optional<WritePolicy> policy);  // before the first run
   const std::optional<LoaderLayout>& loader_layout() const;

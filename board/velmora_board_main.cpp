@@ -37,6 +37,7 @@ const char kUsage[] =
     "  --kernel FILE           compare the kernel area at entry with FILE\n"
     "  --kernel-budget N       instructions the kernel runs after entry (default 20000000;\n"
     "                          0 stops at the kernel's first instruction)\n"
+    "  --count-range B:E       also count the instructions executed in [B, E), e.g. one routine\n"
     "  --no-guard              do not watch for stores outside the memory map's areas (faster)\n"
     "  --strict-uart-window    also fault UART accesses through the cached window (slower)\n"
     "  --json                  machine-readable report on stdout instead of console and summary\n"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   std::optional<std::uint32_t> at;
   std::uint64_t budget = 4'000'000'000, kernel_budget = 20'000'000;
   bool json = false, guard = true;
+  std::optional<Range> counted;
 
   std::vector<std::string> a(argv + 1, argv + argc);
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -152,6 +154,11 @@ int main(int argc, char** argv) {
       raw = value();
     } else if (o == "--at") {
       at = parse_word(o, value());
+    } else if (o == "--count-range") {
+      const std::string range = value();
+      const std::size_t colon = range.find(':');
+      if (colon == std::string::npos) usage_error("--count-range takes BEGIN:END");
+      counted = Range{parse_word(o, range.substr(0, colon)), parse_word(o, range.substr(colon + 1))};
     } else if (o == "--no-guard") {
       guard = false;
     } else if (o == "--strict-uart-window") {
@@ -182,6 +189,7 @@ int main(int argc, char** argv) {
     if (elf) board.load_delivered_elf(*elf);
     else board.load_raw_file(*raw, *at);
     if (!guard) board.set_write_policy(std::nullopt);
+    if (counted) board.set_counted_range(*counted);
     board.set_boot_arguments(args);
 
     std::vector<std::uint8_t> expected;
@@ -192,6 +200,7 @@ int main(int argc, char** argv) {
     }
 
     const RunResult result = board.run(budget);
+    const std::uint64_t in_range = board.instructions_in_counted_range();
     std::optional<Comparison> comparison;
     if (kernel_file && result.outcome == Outcome::kernel_entered) {
       comparison = Comparison{*kernel_file, static_cast<std::uint32_t>(expected.size()), {}, 0, 0};
@@ -283,6 +292,9 @@ int main(int argc, char** argv) {
           j += ", \"first_difference\": " + std::to_string(*comparison->first_difference);
         j += "}";
       }
+      if (counted)
+        j += ",\n  \"counted_range\": {\"begin\": " + jhex(counted->begin) + ", \"end\": " + jhex(counted->end) +
+             ", \"instructions\": " + std::to_string(in_range) + "}";
       j += "\n}\n";
       std::fputs(j.c_str(), stdout);
     } else {
@@ -295,6 +307,8 @@ int main(int argc, char** argv) {
                     e.a(0), e.a(1), e.a(2), e.a(3), e.sp(), e.ra(), e.status);
       }
       if (result.fault) std::printf("    fault: %s\n", result.fault->message.c_str());
+      if (counted)
+        std::printf("    instructions in [%08x, %08x): %" PRIu64 "\n", counted->begin, counted->end, in_range);
       if (result.outcome == Outcome::halted || result.outcome == Outcome::budget_exhausted)
         std::printf("    stopped at pc=%08x\n", result.pc);
       std::printf("    cache ops: %zu", board.cache_ops().size());

@@ -390,6 +390,17 @@ TEST(BoardStops, HaltComesOnlyAfterALongComputationEnds) {
   EXPECT_EQ(r.pc, KERNEL_LOAD_ADDRESS + 12);  // the stop loop
 }
 
+TEST(BoardStops, CountedRangeSeesOnlyTheBlocksThatStartInIt) {
+  Board board;
+  board.load_raw(bench_image("count-loop"), KERNEL_LOAD_ADDRESS);
+  board.set_boot_arguments({1'000'000, 0, 0, 0});
+  board.set_counted_range({KERNEL_LOAD_ADDRESS, KERNEL_LOAD_ADDRESS + 12});  // the loop, not the stop
+  const RunResult r = board.run(100'000'000);
+  ASSERT_EQ(r.outcome, Outcome::halted);
+  EXPECT_EQ(board.instructions_in_counted_range(), 3'000'000u);
+  EXPECT_GT(board.instructions(), board.instructions_in_counted_range());
+}
+
 TEST(BoardStops, BudgetStopsWithinOneBlockAndTheRunContinues) {
   Board board;
   board.load_raw(bench_image("count-loop"), KERNEL_LOAD_ADDRESS);
