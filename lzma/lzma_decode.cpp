@@ -49,6 +49,9 @@ lzma_result lzma_decode() {
   }
 
   std::uint8_t* const out = reinterpret_cast<std::uint8_t*>(kernel_load_address);
+  // Literal coder k = ((position & lp_mask) << lc) + (previous_byte >> (8 - lc)), taken in one go
+  // from (position << 8 | previous_byte): the position bits land above the byte's lc top bits.
+  const std::uint32_t literal_mask = (lp_mask << 8) | 0xFF;
   const std::uint32_t literal_shift = 8 - lc;
   std::uint32_t state = 0;
   std::uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
@@ -67,34 +70,47 @@ lzma_result lzma_decode() {
     }
 
     if (bit == 0) {
-      probability* const coder =
-          probs + kLiteral +
-          kLiteralCoderSize * (((position & lp_mask) << lc) + (previous_byte >> literal_shift));
-      std::uint32_t symbol = 1;
+      const std::uint32_t k = (((position << 8) | previous_byte) & literal_mask) >> literal_shift;
+      probability* const coder = probs + kLiteral + kLiteralCoderSize * k;
+      // The symbol is kept as 4 * (bits so far behind a leading 1), a byte offset into the coder.
+      std::uint32_t symbol4 = 4;
       if (state >= 7) {
         // Matched literal: while the bits agree with those of the byte at rep0, use the
-        // coder's upper 512 elements, picked by that byte's next bit.
-        std::uint32_t match_byte = out[position - rep0];
+        // coder's upper 512 elements, picked by that byte's next bit (match4 holds it at
+        // bit 10, that is 0x100 scaled by 4); after the first difference the rest is a plain
+        // walk from the symbol reached. Testing the match bit inside each outcome of the bit
+        // keeps the difference a plain branch.
+        std::uint32_t match4 = static_cast<std::uint32_t>(out[position - rep0]) << 2;
+        probability* const upper = coder + 0x100;
         do {
-          match_byte <<= 1;
-          const std::uint32_t match_bit = match_byte & 0x100;
-          if (!decode_bit(rc, coder + 0x100 + match_bit + symbol, bit)) {
+          match4 <<= 1;
+          const std::uint32_t match_bit4 = match4 & 0x400;
+          std::uint32_t matched_bit;
+          if (!decode_bit(rc, at_offset(upper, match_bit4 + symbol4), matched_bit)) {
             return lzma_result::data_error;
           }
-          symbol = 2 * symbol + bit;
-          if (bit != (match_bit >> 8)) {
-            break;
+          if (matched_bit == 0) {
+            symbol4 = 2 * symbol4;
+            if (match_bit4 != 0) {
+              break;
+            }
+          } else {
+            symbol4 = 2 * symbol4 + 4;
+            if (match_bit4 == 0) {
+              break;
+            }
           }
-        } while (symbol < 0x100);
+        } while (symbol4 < 0x400);
       }
-      while (symbol < 0x100) {
-        if (!decode_bit(rc, coder + symbol, bit)) {
+      while (symbol4 < 0x400) {
+        if (!decode_bit(rc, at_offset(coder, symbol4), [&] { symbol4 = 2 * symbol4; },
+                        [&] { symbol4 = 2 * symbol4 + 4; })) {
           return lzma_result::data_error;
         }
-        symbol = 2 * symbol + bit;
       }
-      previous_byte = symbol & 0xFF;
-      out[position++] = static_cast<std::uint8_t>(previous_byte);
+      const std::uint32_t symbol = (symbol4 >> 2) & 0xFF;
+      previous_byte = symbol;
+      out[position++] = static_cast<std::uint8_t>(symbol);
       state = state_after_literal(state);
       continue;
     }
@@ -157,35 +173,30 @@ lzma_result lzma_decode() {
     }
 
     // Length code 0..271: low 0..7, mid 8..15, high 16..271; the match copies 2 more.
-    probability* tree;
-    unsigned tree_bits;
     std::uint32_t length;
     if (!decode_bit(rc, len_coder + kChoice, bit)) {
       return lzma_result::data_error;
     }
     if (bit == 0) {
-      tree = len_coder + kLow + pos_state * 8;
-      tree_bits = 3;
-      length = 0;
+      if (!decode_bit_tree(rc, len_coder + kLow + pos_state * 8, 3, length)) {
+        return lzma_result::data_error;
+      }
     } else {
       if (!decode_bit(rc, len_coder + kChoice2, bit)) {
         return lzma_result::data_error;
       }
       if (bit == 0) {
-        tree = len_coder + kMid + pos_state * 8;
-        tree_bits = 3;
-        length = 8;
+        if (!decode_bit_tree(rc, len_coder + kMid + pos_state * 8, 3, length)) {
+          return lzma_result::data_error;
+        }
+        length += 8;
       } else {
-        tree = len_coder + kHigh;
-        tree_bits = 8;
-        length = 16;
+        if (!decode_bit_tree(rc, len_coder + kHigh, 8, length)) {
+          return lzma_result::data_error;
+        }
+        length += 16;
       }
     }
-    std::uint32_t value;
-    if (!decode_bit_tree(rc, tree, tree_bits, value)) {
-      return lzma_result::data_error;
-    }
-    length += value;
 
     if (simple_match) {
       std::uint32_t pos_slot;
@@ -210,6 +221,7 @@ lzma_result lzma_decode() {
           reverse_tree = probs + kAlign;
           bits = 4;
         }
+        std::uint32_t value;
         if (!decode_reverse_bit_tree(rc, reverse_tree, bits, value)) {
           return lzma_result::data_error;
         }
@@ -238,10 +250,18 @@ lzma_result lzma_decode() {
     const std::uint8_t* src = dst - rep0;
     std::uint8_t* const dst_end = dst + count;
     position += count;
-    do {
+    if (count & 1) {
       previous_byte = *src++;
       *dst++ = static_cast<std::uint8_t>(previous_byte);
-    } while (dst != dst_end);
+    }
+    // Two bytes a turn, each read after the write before it.
+    while (dst != dst_end) {
+      dst[0] = src[0];
+      previous_byte = src[1];
+      dst[1] = static_cast<std::uint8_t>(previous_byte);
+      src += 2;
+      dst += 2;
+    }
   }
 
   return range_decoder_finish(rc) ? lzma_result::success : lzma_result::data_error;

@@ -92,7 +92,7 @@ LZMA_INLINE bool range_decoder_init(range_decoder& rc, const std::uint8_t* start
 // (2^24 >> 11) * 31 = 253,952 and a direct bit at least 2^23, so one shift by 8 restores 2^24.
 // False (data error) when a byte is needed and the window is exhausted.
 LZMA_INLINE bool range_decoder_normalize(range_decoder& rc) {
-  if (rc.range < kTopValue) {
+  if (__builtin_expect(rc.range < kTopValue, 0)) {
     if (rc.in == rc.end) {
       return false;
     }
@@ -102,9 +102,12 @@ LZMA_INLINE bool range_decoder_normalize(range_decoder& rc) {
   return true;
 }
 
-// One adaptive bit into `bit`; false on a data error. Normalises before the bit, not after.
-// (range >> 11) * p < 2^21 * 2^11 fits in 32 bits: one mul, no division.
-LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, std::uint32_t& bit) {
+// One adaptive bit with *p, which it updates: runs on_zero() or on_one(); false on a data error.
+// Normalises before the bit, not after. (range >> 11) * p < 2^21 * 2^11 fits in 32 bits: one
+// mul, no division. The callbacks let each caller fold its own use of the bit into the two
+// paths, so no 0/1 value is materialised and merged afterwards.
+template <typename OnZero, typename OnOne>
+LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, OnZero on_zero, OnOne on_one) {
   if (!range_decoder_normalize(rc)) {
     return false;
   }
@@ -112,15 +115,22 @@ LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, std::uint32_t& bi
   const std::uint32_t bound = (rc.range >> kProbabilityBits) * prob;
   if (rc.code < bound) {
     rc.range = bound;
-    *p = prob + ((kProbabilityOne - prob) >> kMoveBits);
-    bit = 0;
+    // prob + ((2048 - prob) >> 5), written as prob - ceil((prob - 2048) / 32) with an
+    // arithmetic shift: the same value for prob <= 2048, without a 2048 held in a register.
+    *p = prob - static_cast<probability>(static_cast<std::int32_t>(prob - (kProbabilityOne - 31)) >> kMoveBits);
+    on_zero();
   } else {
     rc.range -= bound;
     rc.code -= bound;
     *p = prob - (prob >> kMoveBits);
-    bit = 1;
+    on_one();
   }
   return true;
+}
+
+// The same, with the bit as a value 0 or 1.
+LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, std::uint32_t& bit) {
+  return decode_bit(rc, p, [&] { bit = 0; }, [&] { bit = 1; });
 }
 
 // `count` (1..26) bits at probability one half, the first the most significant, into `value`.
@@ -141,35 +151,46 @@ LZMA_INLINE bool decode_direct_bits(range_decoder& rc, unsigned count, std::uint
   return true;
 }
 
-// An n-bit tree walk from node 1 over block[1 .. 2^n - 1]; the result 0 .. 2^n - 1 in `value`.
+// Element at a byte offset from `block`: tree walks keep the node as 4 * node, which saves the
+// scaling at every bit.
+LZMA_INLINE probability* at_offset(probability* block, std::uint32_t byte_offset) {
+  return reinterpret_cast<probability*>(reinterpret_cast<unsigned char*>(block) + byte_offset);
+}
+
+// An n-bit tree walk from node 1 over block[1 .. 2^n - 1]; the result 0 .. 2^n - 1. A loop, not
+// unrolled: one copy of the bit per tree keeps the decoder small.
 LZMA_INLINE bool decode_bit_tree(range_decoder& rc, probability* block, unsigned n,
                                  std::uint32_t& value) {
-  const std::uint32_t limit = 1u << n;
-  std::uint32_t node = 1;
+  const std::uint32_t limit4 = 4u << n;
+  std::uint32_t node4 = 4;
   do {
-    std::uint32_t bit;
-    if (!decode_bit(rc, block + node, bit)) {
+    if (!decode_bit(rc, at_offset(block, node4), [&] { node4 = 2 * node4; },
+                    [&] { node4 = 2 * node4 + 4; })) {
       return false;
     }
-    node = 2 * node + bit;
-  } while (node < limit);
-  value = node - limit;
+  } while (node4 < limit4);
+  value = (node4 - limit4) >> 2;
   return true;
 }
 
-// As decode_bit_tree, but the first bit decoded is the least significant of the result.
+// A tree walk of n (1..5) bits in which the first bit decoded is the least significant of the
+// result. `mask` walks up the result's bits while the node walks down the tree.
 LZMA_INLINE bool decode_reverse_bit_tree(range_decoder& rc, probability* block, unsigned n,
                                          std::uint32_t& value) {
-  std::uint32_t node = 1;
+  const std::uint32_t limit = 1u << n;
+  std::uint32_t node4 = 4;
+  std::uint32_t mask = 1;
   std::uint32_t v = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    std::uint32_t bit;
-    if (!decode_bit(rc, block + node, bit)) {
+  do {
+    if (!decode_bit(rc, at_offset(block, node4), [&] { node4 = 2 * node4; },
+                    [&] {
+                      node4 = 2 * node4 + 4;
+                      v += mask;
+                    })) {
       return false;
     }
-    node = 2 * node + bit;
-    v |= bit << i;
-  }
+    mask <<= 1;
+  } while (mask < limit);
   value = v;
   return true;
 }
