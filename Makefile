@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo image clean
+.PHONY: all deps configure build test bench demo image clean
 
 all: build
 
@@ -18,6 +18,11 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Figures, not tests: host decoder against liblzma, and the decoder's cost on the emulated board.
+bench: build
+	$(BUILD)/bench/lzma_bench
+	bench/board-decode-cost $(BUILD)
 
 # Boots the demo kernel, wrapped by the loader, on the emulated board.
 demo: build
