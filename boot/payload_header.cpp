@@ -5,8 +5,8 @@
 
 namespace {
 constexpr std::uint32_t kPropertiesLimit = 9 * 5 * 5;  // lc < 9, lp < 5, pb < 5
-constexpr int kDictionarySizeBytes = 4;
-constexpr int kUnpackedSizeBytes = 4;  // each half of the 64-bit size
+constexpr std::uint32_t kHeaderSize = 13;
+constexpr std::uint32_t kUnpackedSizeOffset = 5;  // after the properties byte and the dictionary size
 }  // namespace
 
 std::uint32_t payload_read_byte() {
@@ -20,12 +20,19 @@ header_result read_payload_header() {
   payload_cursor = reinterpret_cast<machine_word>(PAYLOAD_START);
   payload_remaining = static_cast<std::uint32_t>(PAYLOAD_END - PAYLOAD_START);
 
-  const std::uint32_t properties = payload_read_byte();
-  for (int i = 0; i < kDictionarySizeBytes; ++i) payload_read_byte();
+  // One loop over the 13 bytes: the dictionary size (bytes 1..4) and the high half of the
+  // unpacked size (bytes 9..12) are read and dropped.
+  std::uint32_t properties = 0;
   std::uint32_t size = 0;
-  for (int shift = 0; shift < 8 * kUnpackedSizeBytes; shift += 8) size |= payload_read_byte() << shift;
-  unpacked_size = size;
-  for (int i = 0; i < kUnpackedSizeBytes; ++i) payload_read_byte();  // high half: never used
+  for (std::uint32_t i = 0; i < kHeaderSize; ++i) {
+    const std::uint32_t byte = payload_read_byte();
+    if (i == 0) properties = byte;
+    const std::uint32_t size_byte = i - kUnpackedSizeOffset;  // 0..3 for the low half
+    if (size_byte < 4) {
+      size |= byte << (8 * size_byte);
+      if (size_byte == 3) unpacked_size = size;
+    }
+  }
 
   if (properties >= kPropertiesLimit) return header_result::bad_properties;
   const std::uint32_t pb = properties / 45;

@@ -7,5 +7,6 @@ set(VELMORA_TARGET_FLAGS
   -Os -ffreestanding -fno-builtin -fno-tree-loop-distribute-patterns
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-jump-tables -fno-threadsafe-statics -fno-stack-protector
+  -mno-check-zero-division  # no divisor in the loader can be 0: no trap instructions
   -ffunction-sections -fdata-sections -nostdlib
   -Wall -Wextra)
