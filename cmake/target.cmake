@@ -5,20 +5,14 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-# Explicit rather than trusting the toolchain's defaults: big-endian, no PIC, no gp-relative data,
-# nothing from a run-time library, no tables the compiler might invent.
-set(VELMORA_TARGET_FLAGS
-  -march=mips32r2 -mtune=24kc -EB -mno-abicalls -fno-pic -G0 -mno-gpopt
-  -Os -ffreestanding -fno-builtin -fno-tree-loop-distribute-patterns
-  -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-jump-tables -fno-threadsafe-statics -fno-stack-protector
-  -ffunction-sections -fdata-sections -nostdlib
-  -Wall -Wextra)
+include(${CMAKE_SOURCE_DIR}/cmake/target_flags.cmake)
 
 add_library(velmora_loader_objects OBJECT
   ${VELMORA_LOADER_PORTABLE_SOURCES} ${VELMORA_LOADER_TARGET_SOURCES})
 target_include_directories(velmora_loader_objects PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(velmora_loader_objects PRIVATE ${VELMORA_TARGET_FLAGS})
+target_compile_options(velmora_loader_objects PRIVATE
+  "$<$<COMPILE_LANGUAGE:CXX>:${VELMORA_TARGET_FLAGS}>"
+  "$<$<COMPILE_LANGUAGE:ASM>:${VELMORA_TARGET_ARCH_FLAGS}>")
 
 # Every object is checked before the archive is made: no writable data, no zeroed data, no
 # jump tables and no read-only data but the constant texts.

@@ -1,0 +1,46 @@
+#include "boot/boot_flow.h"
+
+#include "boot/loader_vars.h"
+#include "boot/payload_header.h"
+#include "console/console.h"
+#include "image/layout.h"
+#include "image/texts.h"
+#include "lzma/lzma_decode.h"
+#include "platform/platform.h"
+
+void system_halt() {
+  console_printf(text_system_halted);
+  platform::stop_forever();
+}
+
+void decompress_and_boot(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3) {
+  // The boot monitor's arguments live in this frame on the loader's stack until the hand-off.
+  std::uint32_t boot_arguments[4] = {a0, a1, a2, a3};
+  asm volatile("" : : "r"(boot_arguments) : "memory");
+  // startup entered with a jump, so ra still holds what it left there; the kernel gets it as is.
+  const auto entry_ra = reinterpret_cast<machine_word>(__builtin_return_address(0));
+
+  console_printf(text_banner);
+  console_printf(text_attribution);
+  kernel_load_address = KERNEL_LOAD_ADDRESS;
+
+  if (read_payload_header() == header_result::bad_properties) {
+    console_printf(text_bad_properties);
+    system_halt();
+  }
+
+  console_printf(text_decompressing);
+  if (lzma_decode() == lzma_result::data_error) {
+    console_printf(text_failed);
+    console_printf(text_data_error);
+    system_halt();
+  }
+  console_printf(text_done);
+
+  // One read serves the write-back, the message and the jump.
+  const machine_word kernel = kernel_load_address;
+  kernel_cache_writeback(kernel, unpacked_size);
+  console_printf(text_starting_kernel, kernel);
+  platform::jump_to_kernel(kernel, boot_arguments, entry_ra,
+                           reinterpret_cast<machine_word>(LOADER_STACK_TOP) - 16);
+}

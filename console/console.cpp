@@ -1,0 +1,187 @@
+// UART transmitter, console sink, number fields and the formatted printer.
+//
+// One translation unit on purpose: the compiler then knows which registers each callee really
+// uses, and lp_Print keeps its state in scratch registers across the calls instead of saving
+// callee-saved ones (28 bytes less on the target with GCC 12, where the console's size counts).
+#include "console/console.h"
+
+#include <cstdint>
+
+#include "image/memory_map.h"
+#include "image/texts.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::uint32_t kUartThr = UART_BASE + 0x00;  // transmit holding register
+constexpr std::uint32_t kUartLsr = UART_BASE + 0x14;  // line status register
+constexpr std::uint32_t kLsrThre = 0x20;              // THR empty; no other LSR bit matters
+
+constexpr std::int32_t kFatalMessageLength = 24;  // "fatal error in lp_Print!", no line end
+
+// At least one read, even when THRE is already set; no time-out.
+inline void wait_for_thre() {
+  while ((platform::device_read32(kUartLsr) & kLsrThre) == 0) {
+  }
+}
+
+inline bool is_digit(char character) {
+  return static_cast<std::uint32_t>(character - '0') < 10;
+}
+
+// The one failure of lp_Print: a piece longer than the field buffer. Sent straight to the sink,
+// not as a format, and without the boot flow's halt message.
+[[noreturn, gnu::noinline]] void print_fatal() {
+  console_write(text_print_fatal, kFatalMessageLength);
+  platform::stop_forever();
+}
+
+}  // namespace
+
+void uart_putc(std::int32_t character) {
+  wait_for_thre();
+  platform::device_write32(kUartThr, static_cast<std::uint32_t>(character));
+  // Waiting afterwards too leaves at most one character in the UART, and the last one has
+  // left THR when the kernel starts.
+  wait_for_thre();
+}
+
+void console_write(const char* text, std::int32_t length) {
+  // lp_Print ends every format with a one-NUL piece, which must not reach the line.
+  if (length == 1 && *text == 0) length = 0;
+  for (std::int32_t i = 0; i < length; ++i) {
+    std::int32_t character = static_cast<signed char>(text[i]);
+    for (;;) {
+      uart_putc(character);
+      if (character != '\n') break;
+      character = '\r';  // LF goes out as LF CR
+    }
+  }
+}
+
+std::int32_t format_number(char* buffer, std::uint32_t value, std::uint32_t base,
+                           std::int32_t negative, std::int32_t width, std::int32_t left_adjust,
+                           char pad_char, std::int32_t upper_case) {
+  // Digits go in least significant first; one reversal at the end puts the field in order, so
+  // neither a second buffer nor a digit count ahead of time is needed.
+  const std::uint32_t letters = upper_case ? 'A' - 10 : 'a' - 10;
+  char* cursor = buffer;
+  do {
+    const std::uint32_t digit = value % base;
+    value /= base;
+    *cursor++ = static_cast<char>(digit + (digit < 10 ? '0' : letters));
+  } while (value != 0);
+
+  // A left-adjusted field is padded with spaces whatever pad_char says. A negative number
+  // padded with zeros gets its sign last, behind the zeros, which the reversal brings to the
+  // front; otherwise the sign follows the digits and the pads follow the sign. The flags are
+  // combined as values rather than branches, which keeps -Os from duplicating the tail.
+  if (left_adjust) pad_char = ' ';
+  const std::int32_t sign_last = (negative != 0) & (pad_char == '0');
+  if ((negative != 0) & !sign_last) *cursor++ = '-';
+  const std::int32_t text_length = static_cast<std::int32_t>(cursor - buffer) + sign_last;
+  const std::int32_t field_length = width > text_length ? width : text_length;  // signed
+  char* const field_end = buffer + field_length;
+  // Left adjustment reverses the text alone: its spaces already stand behind it.
+  char* reverse_end = left_adjust ? cursor : field_end;
+  while (cursor < field_end - sign_last) *cursor++ = pad_char;
+  if (sign_last) *cursor = '-';
+
+  for (char* low = buffer; low < --reverse_end; ++low) {
+    const char swapped = *low;
+    *low = *reverse_end;
+    *reverse_end = swapped;
+  }
+  return field_length;
+}
+
+void lp_Print(const char* format, const machine_word* arguments) {
+  char field[PRINT_FIELD_LIMIT];
+  for (;;) {
+    // Literal run, sent straight from the format, an empty one too.
+    const char* run = format;
+    while (*format != 0 && *format != '%') ++format;
+    const std::int32_t run_length = static_cast<std::int32_t>(format - run);
+    if (run_length > PRINT_FIELD_LIMIT) print_fatal();
+    console_write(run, run_length);
+    if (*format == 0) {
+      console_write(text_empty, 1);  // the end piece, which the sink drops
+      return;
+    }
+
+    // After the "%": "l" (only right there), "-", "0", width and precision, each recognised
+    // only in that order; the precision is read over and has no effect.
+    ++format;
+    format += *format == 'l';
+    const std::int32_t left_adjust = *format == '-';
+    format += left_adjust;
+    const bool zero_pad = *format == '0';
+    format += zero_pad;
+    const char pad_char = zero_pad ? '0' : ' ';
+    std::uint32_t width_digits = 0;  // wraps modulo 2^32 and is read as signed
+    while (is_digit(*format)) width_digits = width_digits * 10 + static_cast<std::uint32_t>(*format++ - '0');
+    if (*format == '.') {
+      ++format;
+      while (is_digit(*format)) ++format;
+    }
+    const std::int32_t width = static_cast<std::int32_t>(width_digits);
+
+    const char conversion = *format;
+    if (conversion == 0) continue;  // cut short: an empty run and the end piece follow
+    ++format;
+
+    // Every field's length is known and tested before a byte of it is written.
+    std::int32_t field_length;
+    if (conversion == 'c' || conversion == 's') {
+      // A character is a text of one byte, or of none when the width is negative. Padded with
+      // spaces only; the text is never cut.
+      const machine_word word = *arguments++;
+      char character = static_cast<char>(word);
+      const char* text = reinterpret_cast<const char*>(word);
+      std::int32_t text_length = 0;
+      if (conversion == 's') {
+        while (text[text_length] != 0) ++text_length;
+      } else {
+        text = &character;
+        text_length = width < 0 ? 0 : 1;
+      }
+      field_length = width > text_length ? width : text_length;
+      if (field_length > PRINT_FIELD_LIMIT) print_fatal();
+      const std::int32_t text_start = left_adjust ? 0 : field_length - text_length;
+      for (std::int32_t i = 0; i < field_length; ++i) {
+        const std::uint32_t in_text = static_cast<std::uint32_t>(i - text_start);
+        field[i] = in_text < static_cast<std::uint32_t>(text_length) ? text[in_text] : ' ';
+      }
+    } else {
+      // "D", "O" and "U" are "d", "o" and "u"; "B" is no conversion.
+      const char lower_case = static_cast<char>(conversion | 0x20);
+      std::uint32_t base;
+      std::uint32_t sign_bit = 0;
+      if (conversion == 'b') {
+        base = 2;
+      } else if (lower_case == 'o') {
+        base = 8;
+      } else if (lower_case == 'x') {
+        base = 16;
+      } else if (lower_case == 'u') {
+        base = 10;
+      } else if (lower_case == 'd') {
+        base = 10;
+        sign_bit = 0x80000000u;
+      } else {
+        // Not a conversion: printed as itself from the format, taking no word.
+        console_write(format - 1, 1);
+        continue;
+      }
+      // A number's own text is at most 33 characters, so its field outgrows the buffer
+      // exactly when the width does.
+      if (width > PRINT_FIELD_LIMIT) print_fatal();
+      std::uint32_t value = static_cast<std::uint32_t>(*arguments++);
+      const std::int32_t negative = (value & sign_bit) != 0;
+      value = (value ^ (0u - negative)) + negative;  // magnitude; 2^31 stays itself
+      field_length = format_number(field, value, base, negative, width, left_adjust, pad_char,
+                                   conversion == 'X');
+    }
+    console_write(field, field_length);
+  }
+}

@@ -1,0 +1,2 @@
+int counter;
+int f() { return counter++; }

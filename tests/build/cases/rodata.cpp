@@ -1,0 +1,1 @@
+const char* f(int i) { return i ? "yes" : "no"; }
