@@ -40,13 +40,6 @@ decode_run run_decoder(const std::vector<std::uint8_t>& stream, unsigned lc, uns
   return run;
 }
 
-decode_run run_alone_file(const std::vector<std::uint8_t>& file, std::uint32_t size) {
-  if (file.size() < 13 || file[0] >= 225) throw std::invalid_argument("not an acceptable LZMA-alone file");
-  const unsigned props = file[0];
-  const std::vector<std::uint8_t> stream(file.begin() + 13, file.end());
-  return run_decoder(stream, props % 9, (props / 9) % 5, props / 45, size);
-}
-
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -26,10 +26,6 @@ struct decode_run {
 decode_run run_decoder(const std::vector<std::uint8_t>& stream, unsigned lc, unsigned lp, unsigned pb,
                        std::uint32_t size, std::size_t kernel_capacity = 0);
 
-// A whole LZMA-alone file: header fields taken from it, the true size given separately when the
-// header's is unknown.
-decode_run run_alone_file(const std::vector<std::uint8_t>& file, std::uint32_t size);
-
 std::vector<std::uint8_t> read_file(const std::string& path);
 
 }  // namespace lzma_test

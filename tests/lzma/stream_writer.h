@@ -31,8 +31,6 @@ class stream_writer {
   // What a correct decoder writes for the packets so far (nothing for a packet it must refuse:
   // a short rep at position 0 or a match reaching before the first byte).
   const std::vector<std::uint8_t>& expected_output() const { return output_; }
-  std::uint32_t rep0() const { return reps_[0]; }
-  std::uint32_t state() const { return state_; }
   // The range a decoder holds after the last bit so far (before any normalisation).
   std::uint32_t decoder_range() const { return range_before_normalize_; }
 
