@@ -49,10 +49,12 @@ lzma_result lzma_decode() {
 
   std::uint8_t* const out = reinterpret_cast<std::uint8_t*>(kernel_load_address);
   // Literal coder k = ((position & lp_mask) << lc) + (previous_byte >> (8 - lc)), taken in one go
-  // as ((position << 8 | previous_byte) >> (8 - lc)) & (2^(lc + lp) - 1): the position bits land
-  // above the byte's lc top bits. Shift and mask share one register (the shift in bits 0..4,
-  // which are all a variable shift uses) to leave one more for the loop.
-  std::uint32_t literal_select = (((1u << (lc + lp)) - 1) << 5) | (8 - lc);
+  // as k << 10 = ((position << 8 | previous_byte) << (lc + 2)) & ((2^(lc + lp) - 1) << 10): the
+  // position bits land above the byte's lc top bits, and the coder's byte offset is then
+  // 3 * (k << 10). Shift and mask share one register: a variable shift uses bits 0..4 only, the
+  // mask starts at bit 10, and lc + 2 has no bit at or above bit lc + 2, below which the shifted
+  // value is 0, so the AND clears the shift amount again.
+  std::uint32_t literal_select = (((1u << (lc + lp)) - 1) << 10) | (lc + 2);
   std::uint32_t state = 0;
   std::uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
   std::uint32_t position = 0;
@@ -73,9 +75,12 @@ lzma_result lzma_decode() {
       // Opaque here, so that the compiler keeps the two halves in one register rather than
       // two (the empty asm costs no instruction).
       asm("" : "+r"(literal_select));
-      const std::uint32_t k =
-          (((position << 8) | previous_byte) >> (literal_select & 31)) & (literal_select >> 5);
-      probability* const coder = probs + kLiteral + kLiteralCoderSize * k;
+      const std::uint32_t k10 = (((position << 8) | previous_byte) << (literal_select & 31)) &
+                                literal_select;
+      // Opaque sum, so that probs + kLiteral does not take a register of its own.
+      std::uint32_t coder_offset = k10 + 2 * k10 + kLiteral * sizeof(probability);
+      asm("" : "+r"(coder_offset));
+      probability* const coder = at_offset(probs, coder_offset);
       // The symbol is kept as 4 * (bits so far behind a leading 1), a byte offset into the coder.
       std::uint32_t symbol4 = 4;
       if (state >= 7) {
