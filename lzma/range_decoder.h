@@ -207,7 +207,7 @@ LZMA_INLINE bool decode_reverse_bit_tree(range_decoder& rc, probability* block, 
       return false;
     }
     mask <<= 1;
-  } while (mask < limit);
+  } while (mask != limit);  // mask reaches 2^n exactly: one bne, no comparison
   return true;
 }
 
