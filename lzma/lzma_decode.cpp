@@ -13,23 +13,24 @@ using namespace lzma;
 
 namespace {
 
-// The state is held as state4 = 4 * state, the byte offset of its element in the one-per-state
-// groups (IsRep, IsRepG0..2), so that those addresses need no scaling.
-constexpr std::uint32_t S(std::uint32_t state) { return 4 * state; }
+// The state is held as state64 = 64 * state, the byte offset of its row in the [state][pos_state]
+// groups (IsMatch, IsRep0Long), so that those addresses need no scaling; the one-per-state groups
+// take state64 / 16.
+constexpr std::uint32_t S(std::uint32_t state) { return 64 * state; }
 
 // A literal leaves states 0..3 at 0, 4..9 three lower and 10..11 six lower; the match kinds go
 // to 7, 8 or 9 from a literal state (0..6) and to 10 or 11 from a match state (7..11).
-LZMA_INLINE std::uint32_t state_after_literal(std::uint32_t state4) {
-  return state4 < S(4) ? 0 : (state4 < S(10) ? state4 - S(3) : state4 - S(6));
+LZMA_INLINE std::uint32_t state_after_literal(std::uint32_t state64) {
+  return state64 < S(4) ? 0 : (state64 < S(10) ? state64 - S(3) : state64 - S(6));
 }
-LZMA_INLINE std::uint32_t state_after_match(std::uint32_t state4) {
-  return state4 < S(7) ? S(7) : S(10);
+LZMA_INLINE std::uint32_t state_after_match(std::uint32_t state64) {
+  return state64 < S(7) ? S(7) : S(10);
 }
-LZMA_INLINE std::uint32_t state_after_rep(std::uint32_t state4) {
-  return state4 < S(7) ? S(8) : S(11);
+LZMA_INLINE std::uint32_t state_after_rep(std::uint32_t state64) {
+  return state64 < S(7) ? S(8) : S(11);
 }
-LZMA_INLINE std::uint32_t state_after_short_rep(std::uint32_t state4) {
-  return state4 < S(7) ? S(9) : S(11);
+LZMA_INLINE std::uint32_t state_after_short_rep(std::uint32_t state64) {
+  return state64 < S(7) ? S(9) : S(11);
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ lzma_result lzma_decode() {
   // mask starts at bit 10, and lc + 2 has no bit at or above bit lc + 2, below which the shifted
   // value is 0, so the AND clears the shift amount again.
   std::uint32_t literal_select = (((1u << (lc + lp)) - 1) << 10) | (lc + 2);
-  std::uint32_t state4 = 0;
+  std::uint32_t state64 = 0;
   std::uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
   std::uint32_t position = 0;
   std::uint32_t previous_byte = 0;
@@ -77,7 +78,7 @@ lzma_result lzma_decode() {
   while (position < size) {
     const std::uint32_t pos_state = position & pb_mask;
     std::uint32_t bit;
-    if (!decode_bit(rc, at_offset(probs + kIsMatch, state4 * kPosStatesMax + 4 * pos_state), bit)) {
+    if (!decode_bit(rc, at_offset(probs + kIsMatch, state64 + 4 * pos_state), bit)) {
       return lzma_result::data_error;
     }
 
@@ -93,7 +94,7 @@ lzma_result lzma_decode() {
       probability* const coder = at_offset(probs, coder_offset);
       // The symbol is kept as 4 * (bits so far behind a leading 1), a byte offset into the coder.
       std::uint32_t symbol4 = 4;
-      if (state4 >= S(7)) {
+      if (state64 >= S(7)) {
         // Matched literal: while the bits agree with those of the byte at rep0, use the
         // coder's upper 512 elements, picked by that byte's next bit (match4 holds it at
         // bit 10, that is 0x100 scaled by 4); after the first difference the rest is a plain
@@ -166,12 +167,13 @@ lzma_result lzma_decode() {
       const std::uint32_t symbol = (symbol4 >> 2) & 0xFF;
       previous_byte = symbol;
       out[position++] = static_cast<std::uint8_t>(symbol);
-      state4 = state_after_literal(state4);
+      state64 = state_after_literal(state64);
       continue;
     }
 
     probability* len_coder;
     bool simple_match;
+    const std::uint32_t state4 = state64 >> 4;
     if (!decode_bit(rc, at_offset(probs + kIsRep, state4), bit)) {
       return lzma_result::data_error;
     }
@@ -181,14 +183,14 @@ lzma_result lzma_decode() {
       rep2 = rep1;
       rep1 = rep0;
       len_coder = probs + kLenCoder;
-      state4 = state_after_match(state4);
+      state64 = state_after_match(state64);
     } else {
       simple_match = false;
       if (!decode_bit(rc, at_offset(probs + kIsRepG0, state4), bit)) {
         return lzma_result::data_error;
       }
       if (bit == 0) {
-        if (!decode_bit(rc, at_offset(probs + kIsRep0Long, state4 * kPosStatesMax + 4 * pos_state),
+        if (!decode_bit(rc, at_offset(probs + kIsRep0Long, state64 + 4 * pos_state),
                         bit)) {
           return lzma_result::data_error;
         }
@@ -197,7 +199,7 @@ lzma_result lzma_decode() {
           if (position == 0) {
             return lzma_result::data_error;
           }
-          state4 = state_after_short_rep(state4);
+          state64 = state_after_short_rep(state64);
           previous_byte = out[position - rep0];
           out[position++] = static_cast<std::uint8_t>(previous_byte);
           continue;
@@ -225,7 +227,7 @@ lzma_result lzma_decode() {
         rep0 = distance;
       }
       len_coder = probs + kRepLenCoder;
-      state4 = state_after_rep(state4);
+      state64 = state_after_rep(state64);
     }
 
     // Length code 0..271: low 0..7, mid 8..15, high 16..271; the match copies 2 more.
