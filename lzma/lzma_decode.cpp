@@ -33,6 +33,15 @@ LZMA_INLINE std::uint32_t state_after_short_rep(std::uint32_t state64) {
   return state64 < S(7) ? S(9) : S(11);
 }
 
+// p, hidden from the optimiser at the point of use: IsRep and IsRepG0 are then addressed as
+// probs + state4 with the group in the load's offset, instead of a group base that the compiler
+// would keep on the stack for want of a register. (IsRepG1 and IsRepG2 are left as they are:
+// the same there costs more elsewhere in the loop than it saves.)
+LZMA_INLINE probability* opaque(probability* p) {
+  asm("" : "+r"(p));
+  return p;
+}
+
 }  // namespace
 
 lzma_result lzma_decode() {
@@ -174,7 +183,7 @@ lzma_result lzma_decode() {
     probability* len_coder;
     bool simple_match;
     const std::uint32_t state4 = state64 >> 4;
-    if (!decode_bit(rc, at_offset(probs + kIsRep, state4), bit)) {
+    if (!decode_bit(rc, at_offset(opaque(probs), state4) + kIsRep, bit)) {
       return lzma_result::data_error;
     }
     if (bit == 0) {
@@ -186,7 +195,7 @@ lzma_result lzma_decode() {
       state64 = state_after_match(state64);
     } else {
       simple_match = false;
-      if (!decode_bit(rc, at_offset(probs + kIsRepG0, state4), bit)) {
+      if (!decode_bit(rc, at_offset(opaque(probs), state4) + kIsRepG0, bit)) {
         return lzma_result::data_error;
       }
       if (bit == 0) {
