@@ -155,23 +155,31 @@ void lp_Print(const char* format, const machine_word* arguments) {
     } else {
       // "D", "O" and "U" are "d", "o" and "u"; "B" is no conversion.
       const char lower_case = static_cast<char>(conversion | 0x20);
-      std::uint32_t base;
+      // Each base is set ahead of its test, so that a failed test moves straight on to the next:
+      // the setting fills the branch's delay slot. The empty asm statements keep the compiler from
+      // giving each case an assignment and a jump of its own instead.
       std::uint32_t sign_bit = 0;
-      if (conversion == 'b') {
-        base = 2;
-      } else if (lower_case == 'o') {
+      std::uint32_t base = 2;
+      asm("" : "+r"(base));
+      if (conversion != 'b') {
         base = 8;
-      } else if (lower_case == 'x') {
-        base = 16;
-      } else if (lower_case == 'u') {
-        base = 10;
-      } else if (lower_case == 'd') {
-        base = 10;
-        sign_bit = 0x80000000u;
-      } else {
-        // Not a conversion: printed as itself from the format, taking no word.
-        console_write(format - 1, 1);
-        continue;
+        asm("" : "+r"(base));
+        if (lower_case != 'o') {
+          base = 16;
+          asm("" : "+r"(base));
+          if (lower_case != 'x') {
+            base = 10;
+            asm("" : "+r"(base));
+            if (lower_case != 'u') {
+              sign_bit = 0x80000000u;
+              if (lower_case != 'd') {
+                // Not a conversion: printed as itself from the format, taking no word.
+                console_write(format - 1, 1);
+                continue;
+              }
+            }
+          }
+        }
       }
       // A number's own text is at most 33 characters, so its field outgrows the buffer
       // exactly when the width does.
