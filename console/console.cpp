@@ -29,13 +29,6 @@ inline bool is_digit(char character) {
   return static_cast<std::uint32_t>(character - '0') < 10;
 }
 
-// The one failure of lp_Print: a piece longer than the field buffer. Sent straight to the sink,
-// not as a format, and without the boot flow's halt message.
-[[noreturn, gnu::noinline]] void print_fatal() {
-  console_write(text_print_fatal, kFatalMessageLength);
-  platform::stop_forever();
-}
-
 }  // namespace
 
 void uart_putc(std::int32_t character) {
@@ -102,7 +95,7 @@ void lp_Print(const char* format, const machine_word* arguments) {
     const char* run = format;
     while (*format != 0 && *format != '%') ++format;
     const std::int32_t run_length = static_cast<std::int32_t>(format - run);
-    if (run_length > PRINT_FIELD_LIMIT) print_fatal();
+    if (run_length > PRINT_FIELD_LIMIT) goto fatal;
     console_write(run, run_length);
     if (*format == 0) {
       console_write(text_empty, 1);  // the end piece, which the sink drops
@@ -146,7 +139,7 @@ void lp_Print(const char* format, const machine_word* arguments) {
         text_length = width < 0 ? 0 : 1;
       }
       field_length = width > text_length ? width : text_length;
-      if (field_length > PRINT_FIELD_LIMIT) print_fatal();
+      if (field_length > PRINT_FIELD_LIMIT) goto fatal;
       const std::int32_t text_start = left_adjust ? 0 : field_length - text_length;
       for (std::int32_t i = 0; i < field_length; ++i) {
         const std::uint32_t in_text = static_cast<std::uint32_t>(i - text_start);
@@ -183,7 +176,7 @@ void lp_Print(const char* format, const machine_word* arguments) {
       }
       // A number's own text is at most 33 characters, so its field outgrows the buffer
       // exactly when the width does.
-      if (width > PRINT_FIELD_LIMIT) print_fatal();
+      if (width > PRINT_FIELD_LIMIT) goto fatal;
       std::uint32_t value = static_cast<std::uint32_t>(*arguments++);
       const std::int32_t negative = (value & sign_bit) != 0;
       value = (value ^ (0u - negative)) + negative;  // magnitude; 2^31 stays itself
@@ -192,4 +185,11 @@ void lp_Print(const char* format, const machine_word* arguments) {
     }
     console_write(field, field_length);
   }
+
+  // The one failure: a piece longer than the field buffer. The message goes straight to the
+  // sink, not as a format, and without the boot flow's halt message. One place for every test,
+  // in lp_Print's own frame.
+fatal:
+  console_write(text_print_fatal, kFatalMessageLength);
+  platform::stop_forever();
 }
