@@ -65,20 +65,24 @@ std::int32_t format_number(char* buffer, std::uint32_t value, std::uint32_t base
     *cursor++ = static_cast<char>(digit + (digit < 10 ? '0' : letters));
   } while (value != 0);
 
-  // A left-adjusted field is padded with spaces whatever pad_char says. A negative number
-  // padded with zeros gets its sign last, behind the zeros, which the reversal brings to the
-  // front; otherwise the sign follows the digits and the pads follow the sign. The flags are
-  // combined as values rather than branches, which keeps -Os from duplicating the tail.
-  if (left_adjust) pad_char = ' ';
-  const std::int32_t sign_last = (negative != 0) & (pad_char == '0');
-  if ((negative != 0) & !sign_last) *cursor++ = '-';
-  const std::int32_t text_length = static_cast<std::int32_t>(cursor - buffer) + sign_last;
+  // The sign follows the digits, so the reversal brings it in front of them. A left-adjusted
+  // field is padded with spaces whatever pad_char says, and its reversal takes the text alone:
+  // its spaces already stand behind it. A right-adjusted negative number padded with zeros has
+  // its sign moved behind the zeros: the first zero goes over it and the sign ends the field,
+  // which the reversal brings to the front.
+  if (negative) *cursor++ = '-';
+  const std::int32_t text_length = static_cast<std::int32_t>(cursor - buffer);
   const std::int32_t field_length = width > text_length ? width : text_length;  // signed
   char* const field_end = buffer + field_length;
-  // Left adjustment reverses the text alone: its spaces already stand behind it.
-  char* reverse_end = left_adjust ? cursor : field_end;
-  while (cursor < field_end - sign_last) *cursor++ = pad_char;
-  if (sign_last) *cursor = '-';
+  char* reverse_end = field_end;
+  if (left_adjust) {
+    pad_char = ' ';
+    reverse_end = cursor;
+  }
+  const std::int32_t sign_last = (negative != 0) & (pad_char == '0');
+  cursor -= sign_last;
+  while (cursor < field_end) *cursor++ = pad_char;
+  if (sign_last) field_end[-1] = '-';
 
   for (char* low = buffer; low < --reverse_end; ++low) {
     const char swapped = *low;
