@@ -20,7 +20,13 @@ void decompress_and_boot(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, s
   struct {
     std::uint32_t arguments[4];
     machine_word ra;
-  } entry = {{a0, a1, a2, a3}, reinterpret_cast<machine_word>(__builtin_return_address(0))};
+    machine_word kernel;  // set after decoding
+  } entry;
+  entry.arguments[0] = a0;
+  entry.arguments[1] = a1;
+  entry.arguments[2] = a2;
+  entry.arguments[3] = a3;
+  entry.ra = reinterpret_cast<machine_word>(__builtin_return_address(0));
   asm volatile("" : : "m"(entry) : "memory");
 
   console_printf(text_banner);
@@ -40,10 +46,11 @@ void decompress_and_boot(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, s
   }
   console_printf(text_done);
 
-  // One read serves the write-back, the message and the jump.
-  const machine_word kernel = kernel_load_address;
-  kernel_cache_writeback(kernel, unpacked_size);
-  console_printf(text_starting_kernel, kernel);
-  platform::jump_to_kernel(kernel, entry.arguments, entry.ra,
+  // One read serves the write-back, the message and the jump. The value waits in the frame,
+  // where it is also the start message's argument word, rather than in a callee-saved register.
+  entry.kernel = kernel_load_address;
+  kernel_cache_writeback(entry.kernel, unpacked_size);
+  lp_Print(text_starting_kernel, &entry.kernel);  // console_printf with this one word
+  platform::jump_to_kernel(entry.kernel, entry.arguments, entry.ra,
                            reinterpret_cast<machine_word>(LOADER_STACK_TOP) - 16);
 }
