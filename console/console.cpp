@@ -114,7 +114,7 @@ void lp_Print(const char* format, const machine_word* arguments) {
     format += left_adjust;
     const bool zero_pad = *format == '0';
     format += zero_pad;
-    const char pad_char = zero_pad ? '0' : ' ';
+    const char pad_char = static_cast<char>(' ' + (zero_pad << 4));  // '0' is ' ' + 16
     std::uint32_t width_digits = 0;  // wraps modulo 2^32 and is read as signed
     while (is_digit(*format)) width_digits = width_digits * 10 + static_cast<std::uint32_t>(*format++ - '0');
     if (*format == '.') {
@@ -184,8 +184,10 @@ void lp_Print(const char* format, const machine_word* arguments) {
       std::uint32_t value = static_cast<std::uint32_t>(*arguments++);
       const std::int32_t negative = (value & sign_bit) != 0;
       value = (value ^ (0u - negative)) + negative;  // magnitude; 2^31 stays itself
+      // Upper case is nonzero for "X" alone among the base-16 letters; the other bases have no
+      // letter digits, so whatever it is for them has no effect.
       field_length = format_number(field, value, base, negative, width, left_adjust, pad_char,
-                                   conversion == 'X');
+                                   conversion ^ 'x');
     }
     console_write(field, field_length);
   }
