@@ -129,7 +129,7 @@ void lp_Print(const char* format, const machine_word* arguments) {
 
     // Every field's length is known and tested before a byte of it is written.
     std::int32_t field_length;
-    if (conversion == 'c' || conversion == 's') {
+    if ((conversion | 0x10) == 's') {  // "c" or "s": the two differ in bit 4 alone
       // A character is a text of one byte, or of none when the width is negative. Padded with
       // spaces only; the text is never cut.
       const machine_word word = *arguments++;
