@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr std::uint32_t kUartThr = UART_BASE + 0x00;  // transmit holding register
-constexpr std::uint32_t kUartLsr = UART_BASE + 0x14;  // line status register
+constexpr std::uint32_t kThrOffset = 0x00;  // transmit holding register
+constexpr std::uint32_t kLsrOffset = 0x14;  // line status register
 constexpr std::uint32_t kLsrThre = 0x20;              // THR empty; no other LSR bit matters
 
 constexpr std::int32_t kFatalMessageLength = 24;  // "fatal error in lp_Print!", no line end
 
 // At least one read, even when THRE is already set; no time-out.
-inline void wait_for_thre() {
-  while ((platform::device_read32(kUartLsr) & kLsrThre) == 0) {
+inline void wait_for_thre(std::uint32_t uart) {
+  while ((platform::device_read32(uart + kLsrOffset) & kLsrThre) == 0) {
   }
 }
 
@@ -32,11 +32,16 @@ inline bool is_digit(char character) {
 }  // namespace
 
 void uart_putc(std::int32_t character) {
-  wait_for_thre();
-  platform::device_write32(kUartThr, static_cast<std::uint32_t>(character));
+  // The UART's address is loaded once and hidden from the compiler around each wait, so that
+  // the waits and the write all reach it through one register, without a copy of their own.
+  std::uint32_t uart = UART_BASE;
+  asm("" : "+r"(uart));
+  wait_for_thre(uart);
+  platform::device_write32(uart + kThrOffset, static_cast<std::uint32_t>(character));
   // Waiting afterwards too leaves at most one character in the UART, and the last one has
   // left THR when the kernel starts.
-  wait_for_thre();
+  asm("" : "+r"(uart));
+  wait_for_thre(uart);
 }
 
 void console_write(const char* text, std::int32_t length) {
