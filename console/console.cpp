@@ -149,7 +149,7 @@ void lp_Print(const char* format, const machine_word* arguments) {
       }
       field_length = width > text_length ? width : text_length;
       if (field_length > PRINT_FIELD_LIMIT) goto fatal;
-      const std::int32_t text_start = left_adjust ? 0 : field_length - text_length;
+      const std::int32_t text_start = (field_length - text_length) & (left_adjust - 1);  // 0 when left-adjusted
       for (std::int32_t i = 0; i < field_length; ++i) {
         const std::uint32_t in_text = static_cast<std::uint32_t>(i - text_start);
         field[i] = in_text < static_cast<std::uint32_t>(text_length) ? text[in_text] : ' ';
