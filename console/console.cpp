@@ -50,8 +50,12 @@ void console_write(const char* text, std::int32_t length) {
   for (std::int32_t i = 0; i < length; ++i) {
     std::int32_t character = static_cast<signed char>(text[i]);
     for (;;) {
+      // Tested before the call, in a register that uart_putc leaves alone, and held there by
+      // the empty asm: the test then costs no reload of the constant after every character.
+      std::int32_t not_line_feed = character ^ '\n';
+      asm volatile("" : "+r"(not_line_feed));
       uart_putc(character);
-      if (character != '\n') break;
+      if (not_line_feed != 0) break;
       character = '\r';  // LF goes out as LF CR
     }
   }
