@@ -109,8 +109,11 @@ void lp_Print(const char* format, const machine_word* arguments) {
     while (*format != 0 && *format != '%') ++format;
     const std::int32_t run_length = static_cast<std::int32_t>(format - run);
     if (run_length > PRINT_FIELD_LIMIT) goto fatal;
+    // The byte that ended the run, held across the call where the sink leaves it alone.
+    std::int32_t run_end = *format;
+    asm volatile("" : "+r"(run_end));
     console_write(run, run_length);
-    if (*format == 0) {
+    if (run_end == 0) {
       console_write(text_empty, 1);  // the end piece, which the sink drops
       return;
     }
