@@ -128,7 +128,12 @@ void lp_Print(const char* format, const machine_word* arguments) {
     format += zero_pad;
     const char pad_char = static_cast<char>(' ' + (zero_pad << 4));  // '0' is ' ' + 16
     std::uint32_t width_digits = 0;  // wraps modulo 2^32 and is read as signed
-    while (is_digit(*format)) width_digits = width_digits * 10 + static_cast<std::uint32_t>(*format++ - '0');
+    for (;;) {
+      const std::uint32_t digit = static_cast<std::uint32_t>(*format - '0');
+      if (digit >= 10) break;
+      width_digits = width_digits * 10 + digit;
+      ++format;
+    }
     if (*format == '.') {
       ++format;
       while (is_digit(*format)) ++format;
