@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr std::uint32_t kThrOffset = 0x00;  // transmit holding register
-constexpr std::uint32_t kLsrOffset = 0x14;  // line status register
-constexpr std::uint32_t kLsrThre = 0x20;              // THR empty; no other LSR bit matters
+constexpr std::uint32_t kThrOffset = 0x00;  // transmit holding register, from UART_BASE
+constexpr std::uint32_t kLsrOffset = 0x14;  // line status register, from UART_BASE
+constexpr std::uint32_t kLsrThre = 0x20;    // THR empty; no other LSR bit matters
 
 constexpr std::int32_t kFatalMessageLength = 24;  // "fatal error in lp_Print!", no line end
 
@@ -32,8 +32,8 @@ inline bool is_digit(char character) {
 }  // namespace
 
 void uart_putc(std::int32_t character) {
-  // The UART's address is loaded once and hidden from the compiler around each wait, so that
-  // the waits and the write all reach it through one register, without a copy of their own.
+  // The UART's address is loaded once and hidden from the compiler before each wait, so that
+  // both waits and the write reach it through one register instead of each making its own.
   std::uint32_t uart = UART_BASE;
   asm("" : "+r"(uart));
   wait_for_thre(uart);
@@ -161,7 +161,8 @@ void lp_Print(const char* format, const machine_word* arguments) {
       }
       field_length = width > text_length ? width : text_length;
       if (field_length > PRINT_FIELD_LIMIT) goto fatal;
-      const std::int32_t text_start = (field_length - text_length) & (left_adjust - 1);  // 0 when left-adjusted
+      // Left adjustment (1) masks the pad count away: the text starts the field.
+      const std::int32_t text_start = (field_length - text_length) & (left_adjust - 1);
       for (std::int32_t i = 0; i < field_length; ++i) {
         const std::uint32_t in_text = static_cast<std::uint32_t>(i - text_start);
         field[i] = in_text < static_cast<std::uint32_t>(text_length) ? text[in_text] : ' ';
