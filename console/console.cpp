@@ -200,8 +200,11 @@ void lp_Print(const char* format, const machine_word* arguments) {
       // exactly when the width does.
       if (width > PRINT_FIELD_LIMIT) goto fatal;
       std::uint32_t value = static_cast<std::uint32_t>(*arguments++);
-      const std::int32_t negative = (value & sign_bit) != 0;
-      value = (value ^ (0u - negative)) + negative;  // magnitude; 2^31 stays itself
+      // All ones for a negative "d" word, else 0 (format_number takes any nonzero as negative),
+      // and the magnitude by it: 2^31 stays itself.
+      const std::int32_t negative = static_cast<std::int32_t>(value & sign_bit) >> 31;
+      const auto negative_mask = static_cast<std::uint32_t>(negative);
+      value = (value ^ negative_mask) - negative_mask;
       // Upper case is nonzero for "X" alone among the base-16 letters; the other bases have no
       // letter digits, so whatever it is for them has no effect.
       field_length = format_number(field, value, base, negative, width, left_adjust, pad_char,
