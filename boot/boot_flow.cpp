@@ -46,11 +46,11 @@ void decompress_and_boot(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, s
   }
   console_printf(text_done);
 
-  // One read serves the write-back, the message and the jump. The value waits in the frame,
-  // where it is also the start message's argument word, rather than in a callee-saved register.
+  // One read serves the write-back, the message and the jump. The value waits in the frame
+  // rather than in a callee-saved register.
   entry.kernel = kernel_load_address;
   kernel_cache_writeback(entry.kernel, unpacked_size);
-  lp_Print(text_starting_kernel, &entry.kernel);  // console_printf with this one word
+  console_printf(text_starting_kernel, entry.kernel);
   platform::jump_to_kernel(entry.kernel, entry.arguments, entry.ra,
                            reinterpret_cast<machine_word>(LOADER_STACK_TOP) - 16);
 }
