@@ -6,7 +6,7 @@
 namespace {
 constexpr std::uint32_t kPropertiesLimit = 9 * 5 * 5;  // lc < 9, lp < 5, pb < 5
 constexpr std::uint32_t kHeaderSize = 13;
-constexpr std::uint32_t kUnpackedSizeOffset = 5;  // after the properties byte and the dictionary size
+constexpr std::uint32_t kLastLowSizeByte = 8;  // the top byte of the low half of the unpacked size
 }  // namespace
 
 std::uint32_t payload_read_byte() {
@@ -20,18 +20,14 @@ header_result read_payload_header() {
   payload_cursor = reinterpret_cast<machine_word>(PAYLOAD_START);
   payload_remaining = static_cast<std::uint32_t>(PAYLOAD_END - PAYLOAD_START);
 
-  // One loop over the 13 bytes: the dictionary size (bytes 1..4) and the high half of the
-  // unpacked size (bytes 9..12) are read and dropped.
-  std::uint32_t properties = 0;
+  // The properties byte, then one loop over the other 12. Every byte is shifted into `size` from
+  // the top, so after byte 8 it holds exactly bytes 5..8 (the low half of the unpacked size); the
+  // dictionary size before them has been shifted out, and the high half after them is dropped.
+  const std::uint32_t properties = payload_read_byte();
   std::uint32_t size = 0;
-  for (std::uint32_t i = 0; i < kHeaderSize; ++i) {
-    const std::uint32_t byte = payload_read_byte();
-    if (i == 0) properties = byte;
-    const std::uint32_t size_byte = i - kUnpackedSizeOffset;  // 0..3 for the low half
-    if (size_byte < 4) {
-      size |= byte << (8 * size_byte);
-      if (size_byte == 3) unpacked_size = size;
-    }
+  for (std::uint32_t left = kHeaderSize - 1; left != 0; --left) {
+    size = (size >> 8) | (payload_read_byte() << 24);
+    if (left == kHeaderSize - kLastLowSizeByte) unpacked_size = size;
   }
 
   if (properties >= kPropertiesLimit) return header_result::bad_properties;

@@ -49,11 +49,15 @@ inline machine_word to_word(T value) {
 }  // namespace console_detail
 
 // Formatted output: lays the arguments out as consecutive words and hands their address to
-// lp_Print. Inlined, so a plain message costs a call with a null argument pointer and nothing else.
+// lp_Print. Inlined, so a plain message costs the format's address and a call, nothing else.
 template <typename... Arguments>
 [[gnu::always_inline]] inline void console_printf(const char* format, Arguments... arguments) {
   if constexpr (sizeof...(Arguments) == 0) {
-    lp_Print(format, nullptr);
+    // A format without conversions reads no word, so the argument register is left as it is:
+    // the empty asm hands over whatever it holds, without an instruction to set it.
+    const machine_word* no_words;
+    asm volatile("" : "=r"(no_words));
+    lp_Print(format, no_words);
   } else {
     const machine_word words[] = {console_detail::to_word(arguments)...};
     lp_Print(format, words);
