@@ -146,7 +146,7 @@ LZMA_INLINE bool decode_bit(range_decoder& rc, probability* p, std::uint32_t& bi
 // `value` from below (the caller starts it with the bits that stand above them).
 LZMA_INLINE bool decode_direct_bits(range_decoder& rc, unsigned count, std::uint32_t& value) {
   std::uint32_t v = value;
-  do {
+  auto step = [&]() LZMA_LAMBDA {
     if (!range_decoder_normalize(rc)) {
       return false;
     }
@@ -156,7 +156,17 @@ LZMA_INLINE bool decode_direct_bits(range_decoder& rc, unsigned count, std::uint
       rc.code -= rc.range;
       v |= 1;
     }
-  } while (--count != 0);
+    return true;
+  };
+  // Two bits a turn (one first when count is odd), so the count is tested every other bit.
+  if ((count & 1) != 0 && !step()) {
+    return false;
+  }
+  for (count >>= 1; count != 0; --count) {
+    if (!step() || !step()) {
+      return false;
+    }
+  }
   value = v;
   return true;
 }
