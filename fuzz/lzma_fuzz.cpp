@@ -26,19 +26,6 @@
 #endif
 #endif
 
-// What the linker script provides on the target.
-std::uint8_t* PAYLOAD_START = nullptr;
-std::uint8_t* PAYLOAD_END = nullptr;
-std::uint32_t* LOADER_STACK_TOP = nullptr;
-std::uint32_t* LZMA_WORKSPACE = nullptr;
-extern "C" {
-std::uint32_t payload_remaining;
-machine_word payload_cursor;
-lzma_decoder_state_words lzma_decoder_state;
-std::uint32_t unpacked_size;
-machine_word kernel_load_address;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   const unsigned props = data[0] % 225;
