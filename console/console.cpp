@@ -45,6 +45,7 @@ void uart_putc(std::int32_t character) {
 }
 
 void console_write(const char* text, std::int32_t length) {
+  platform::note_console_piece(text, length);
   // lp_Print ends every format with a one-NUL piece, which must not reach the line.
   if (length == 1 && *text == 0) length = 0;
   for (std::int32_t i = 0; i < length; ++i) {

@@ -19,6 +19,11 @@ void dcache_writeback_invalidate_line(machine_word address);
 void icache_invalidate_line(machine_word address);
 void sync();
 
+// Called by the console sink with every piece it is handed, before anything else: nothing on the
+// target; the host stand-in records the pieces, which the UART line alone cannot show (an empty
+// run, the end piece).
+void note_console_piece(const char* text, std::int32_t length);
+
 // Spin for ever, doing nothing. The end of every failure.
 [[noreturn]] void stop_forever();
 

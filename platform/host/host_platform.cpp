@@ -16,6 +16,7 @@ struct uart_model {
 uart_model uart;
 std::vector<device_access> devices;
 std::vector<cache_event> caches;
+std::vector<console_piece> pieces;
 
 }  // namespace
 
@@ -23,6 +24,7 @@ void reset() {
   uart = uart_model{};
   devices.clear();
   caches.clear();
+  pieces.clear();
 }
 
 void set_lsr_busy_reads(unsigned busy_reads, std::uint32_t ready_value) {
@@ -34,6 +36,7 @@ void set_lsr_busy_reads(unsigned busy_reads, std::uint32_t ready_value) {
 
 const std::vector<device_access>& device_log() { return devices; }
 const std::vector<cache_event>& cache_log() { return caches; }
+const std::vector<console_piece>& console_pieces() { return pieces; }
 
 std::string uart_line() {
   std::string line;
@@ -92,6 +95,10 @@ void icache_invalidate_line(machine_word address) {
 }
 
 void sync() { caches.push_back({cache_kind::sync, 0}); }
+
+void note_console_piece(const char* text, std::int32_t length) {
+  pieces.push_back({text, length, length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string()});
+}
 
 void stop_forever() { throw stopped{}; }
 

@@ -44,6 +44,13 @@ struct kernel_entered {
   machine_word sp;
 };
 
+// One piece as the console sink received it: where it was and what it held at that moment.
+struct console_piece {
+  const char* text;
+  std::int32_t length;
+  std::string bytes;  // a copy of the piece's bytes, for lengths 0 and above
+};
+
 // Clears every log and sets the UART idle with no busy reads.
 void reset();
 
@@ -53,6 +60,7 @@ void set_lsr_busy_reads(unsigned busy_reads, std::uint32_t ready_value = 0x60);
 
 const std::vector<device_access>& device_log();
 const std::vector<cache_event>& cache_log();
+const std::vector<console_piece>& console_pieces();
 
 // The characters written to THR, low 8 bits of each word, in order.
 std::string uart_line();

@@ -21,6 +21,8 @@ inline void icache_invalidate_line(machine_word address) {
 
 inline void sync() { asm volatile("sync" : : : "memory"); }
 
+inline void note_console_piece(const char*, std::int32_t) {}
+
 [[noreturn]] inline void stop_forever() {
   for (;;) {
     asm volatile("" : : : "memory");
