@@ -38,7 +38,7 @@ TEST_F(Pieces, EveryRunFieldAndTheEndPieceGoToTheSinkInOrder) {
        {{from::format, ""}, {from::field, "1"}, {from::format, ""}, {from::field, "2"}, {from::format, ""}, kEnd}},
       {"%%", {}, {{from::format, ""}, {from::format, "%"}, {from::format, ""}, kEnd}},
       {"%5.2f", {}, {{from::format, ""}, {from::format, "f"}, {from::format, ""}, kEnd}},
-      // A specification cut short by the NUL adds only the empty run behind it.
+      // A conversion cut short by the NUL adds only the empty run behind it.
       {"ab%", {}, {{from::format, "ab"}, {from::format, ""}, kEnd}},
       {"ab%-05.", {}, {{from::format, "ab"}, {from::format, ""}, kEnd}},
       {"%c", {0}, {{from::format, ""}, {from::field, std::string(1, '\0')}, {from::format, ""}, kEnd}},
